@@ -1,0 +1,65 @@
+// Internal wiring of the virtual PC: each device's entry points for the
+// port decoder, the machine thread and the front ends.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "machine.h"
+#include "pc.h"
+
+// The machine (machine.cpp).
+const PcConfig &machine_config();
+void machine_ensure_booted();
+// Runs an interrupt's handler; one interrupt at a time, whichever thread raises it.
+void machine_raise(int vector);
+// Wakes the machine thread (new key bytes, window requests).
+void machine_wake();
+
+// Vectors and the interrupt controller (interrupts.cpp).
+void interrupts_reset();
+void interrupts_dispatch(int vector);
+void pic_write(uint8_t value);
+bool pic_keyboard_in_service();
+void pic_keyboard_raise();
+
+// Keyboard controller (keyboard.cpp).
+void keyboard_reset();
+uint8_t keyboard_read_data();
+uint8_t keyboard_read_control();
+void keyboard_write_control(uint8_t value);
+void keyboard_poll(); // delivers the next byte when the controller may
+void bios_keyboard_handler();
+void bios_keys_reset();
+
+// Timer and clock (timer.cpp).
+void timer_reset();
+void timer_poll(); // real-time ticks that are due
+int timer_ms_to_next_tick();
+
+// VGA (vga.cpp).
+void vga_reset();
+uint8_t *vga_memory();
+void vga_write_port(uint16_t port, uint8_t value);
+uint8_t vga_read_port(uint16_t port);
+void vga_int10(Regs *regs);
+void vga_snapshot(uint8_t *pixels, uint8_t dac[768]);
+
+// The window front end (window.cpp); all calls on the machine thread.
+bool window_open(int scale);
+void window_close();
+bool window_is_open();
+void window_poll_events();
+void window_show(const uint8_t *pixels, const uint8_t dac[768]);
+void window_set_title(const std::string &title);
+
+// Scan code table (scancodes.cpp): set-1 make code of an SDL scancode,
+// 0 when unmapped; *extended set for the grey keys.
+uint8_t scancode_for(int sdlScancode, bool *extended);
+
+// Presentation and pacing (present.cpp).
+void present_reset();
+void present_frame(bool frameCopy);
+void present_poll(); // machine thread: shows the newest frame
+void present_set_mode(int mode);

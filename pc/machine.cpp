@@ -1,0 +1,160 @@
+// The machine: configuration, power, and its own thread, which delivers
+// interrupts and runs the window.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+#include "devices.h"
+
+namespace {
+
+PcConfig config;
+std::atomic<bool> booted{false};
+std::atomic<bool> stopping{false};
+std::thread machineThread;
+std::mutex bootMutex;
+std::recursive_mutex irqMutex;
+std::mutex wakeMutex;
+std::condition_variable wakeCv;
+bool woken = false;
+std::atomic<int> interrupts{0};
+
+void onInterruptSignal(int)
+{
+    // First Ctrl-C presses Esc; the second ends the process at once.
+    if (interrupts.fetch_add(1) >= 1)
+        _exit(255);
+}
+
+void machineLoop()
+{
+    int escSent = 0;
+    while (!stopping.load()) {
+        if (window_is_open())
+            window_poll_events();
+        if (interrupts.load() > escSent) {
+            escSent = interrupts.load();
+            pc_key_send(0x01);
+            pc_key_send(0x81);
+        }
+        timer_poll();
+        keyboard_poll();
+        present_poll();
+        int wait = timer_ms_to_next_tick();
+        if (window_is_open() && wait > 4)
+            wait = 4;
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wakeCv.wait_for(lock, std::chrono::milliseconds(wait), [] { return woken; });
+        woken = false;
+    }
+    window_close();
+}
+
+int envInt(const char *name, int fallback)
+{
+    const char *value = getenv(name);
+    if (!value || !*value)
+        return fallback;
+    char *end = nullptr;
+    long parsed = strtol(value, &end, 10);
+    if (*end != '\0' || parsed < 0 || parsed > 100000)
+        return fallback;
+    return static_cast<int>(parsed);
+}
+
+} // namespace
+
+PcConfig pc_config_from_env()
+{
+    PcConfig c;
+    const char *video = getenv("RENDER_VIDEO");
+    bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) ||
+                   (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
+    c.headless = !display || (video && strcmp(video, "none") == 0);
+    c.fps = envInt("RENDER_FPS", 35);
+    c.virtualTicks = envInt("RENDER_TIMER", -1);
+    const char *scale = getenv("RENDER_SCALE");
+    if (scale && strcmp(scale, "fit") == 0)
+        c.scale = 0;
+    else
+        c.scale = envInt("RENDER_SCALE", 3);
+    if (c.scale > 16)
+        c.scale = 16;
+    if (const char *dir = getenv("RENDER_CAPTURE"))
+        c.captureDir = dir;
+    if (const char *keys = getenv("RENDER_KEYS"))
+        c.keyScript = keys;
+    return c;
+}
+
+const PcConfig &machine_config()
+{
+    machine_ensure_booted();
+    return config;
+}
+
+static void resetDevices()
+{
+    interrupts_reset();
+    keyboard_reset();
+    bios_keys_reset();
+    timer_reset();
+    vga_reset();
+    present_reset();
+}
+
+void pc_boot(const PcConfig &newConfig)
+{
+    std::lock_guard<std::mutex> guard(bootMutex);
+    if (booted.load()) {
+        // A reset: stop the thread so that no interrupt runs mid-reset.
+        stopping = true;
+        machine_wake();
+        machineThread.join();
+        stopping = false;
+    }
+    config = newConfig;
+    bool first = !booted.exchange(true);
+    resetDevices();
+    if (first) {
+        atexit(pc_power_off);
+        signal(SIGINT, onInterruptSignal);
+    }
+    machineThread = std::thread(machineLoop);
+}
+
+void machine_ensure_booted()
+{
+    if (!booted.load())
+        pc_boot(pc_config_from_env());
+}
+
+void pc_power_off()
+{
+    std::lock_guard<std::mutex> guard(bootMutex);
+    if (booted.load() && machineThread.joinable()) {
+        stopping = true;
+        machine_wake();
+        machineThread.join();
+    }
+}
+
+void machine_raise(int vector)
+{
+    std::lock_guard<std::recursive_mutex> guard(irqMutex);
+    interrupts_dispatch(vector);
+}
+
+void machine_wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        woken = true;
+    }
+    wakeCv.notify_one();
+}

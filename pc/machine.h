@@ -1,0 +1,44 @@
+// The host's side of the virtual PC: how it is configured, started and
+// driven by the front ends and by tests. The DOS program never includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PcConfig {
+    bool headless = true;      // no window even when a display exists
+    int fps = 35;              // pacing of a window; 0 paces nothing
+    int virtualTicks = -1;     // >= 0: timer ticks raised after each frame, none otherwise
+    int scale = 3;             // whole window factor; 0 scales freely
+    std::string captureDir;    // non-empty: every frame as an indexed PNG
+    std::string keyScript;     // "frame:code[,code...] ..." scan codes fed after frames
+};
+
+// Reads RENDER_VIDEO, RENDER_FPS, RENDER_TIMER, RENDER_SCALE, RENDER_CAPTURE
+// and RENDER_KEYS; a display is wanted when DISPLAY or WAYLAND_DISPLAY is set.
+PcConfig pc_config_from_env();
+
+// Starts the machine with a configuration, or resets a started machine to
+// power-on state (tests). Without a call the machine starts from the
+// environment on first use.
+void pc_boot(const PcConfig &config);
+void pc_power_off();
+
+// Keyboard controller input: scan code bytes as the keyboard sends them.
+void pc_key_send(uint8_t code);
+// Waits until every byte sent so far has been delivered and acknowledged,
+// or until the controller is stuck waiting (no ack / no end-of-interrupt).
+void pc_keys_settle();
+// Raises the timer interrupt n times at once (tests and the virtual timer).
+void pc_timer_ticks(int n);
+
+// Device state for tests and front ends.
+int pc_video_mode();
+void pc_dac_read(uint8_t rgb[768]);
+uint32_t pc_frames_shown();
+size_t pc_bios_keys_waiting();
+
+// The PNG writer of captures and screenshots: 320 x 200 indices with a
+// DAC palette (0..63), stored as 8-bit indexed. False on any failure.
+bool pc_write_png(const std::string &path, const uint8_t *pixels, const uint8_t dac[768]);

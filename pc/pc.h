@@ -1,0 +1,64 @@
+// The machine as the DOS program sees it: vectors, ports, BIOS, DOS
+// services and video memory. Everything behind these calls is the
+// virtual PC; the program and its library include nothing else of the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// A protected-mode far pointer as the get-vector service returns it.
+struct FarPtr {
+    uint32_t offset;
+    uint16_t selector;
+};
+
+typedef void (*IsrHandler)();
+
+// Code offset and selector under which a handler can be installed.
+uint32_t pc_code_offset(IsrHandler handler);
+uint16_t pc_code_selector();
+
+// INT 21h, AH = 35h / 25h.
+FarPtr dos_getvect(int vector);
+void dos_setvect(int vector, FarPtr handler);
+
+// Port I/O.
+uint8_t inp(uint16_t port);
+void outp(uint16_t port, uint8_t value);
+
+// Software interrupt registers. es_edx is the flat buffer address of the
+// DAC block read, given as the host pointer it maps to.
+struct Regs {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    void *es_edx;
+};
+void int86(int number, Regs *regs);
+
+// Host pointer of a flat address in the first megabyte (video memory).
+uint8_t *pc_flat(uint32_t address);
+
+// INT 21h, AH = 0Bh: non-zero once a key waits in the keyboard buffer.
+int dos_kbhit();
+
+// The C library clock of the DOS compiler: 100 ticks per second.
+enum { DOS_CLOCKS_PER_SEC = 100 };
+uint32_t dos_clock();
+
+// Text streams with DOS line ends ("r" or "w"): writing turns 0x0A into
+// 0x0D 0x0A, reading turns the pair back and passes every other byte.
+FILE *dos_fopen(const char *name, const char *mode);
+
+// Copies a finished frame into video memory in 32-bit words; this is
+// where the machine learns that a frame is complete.
+void pc_frame_copy(uint8_t *video, const uint8_t *frame, size_t bytes);
+
+// Shows video memory as it stands now, for programs that draw straight
+// into it rather than through a frame copy.
+void pc_present();
+
+// True when a person can watch and press keys (a window is open).
+bool pc_interactive();

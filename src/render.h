@@ -1,0 +1,156 @@
+// Records, tables and global state shared by the walk-through's modules.
+// All world arithmetic is signed 32-bit and relies on wrap-around.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "../pc/pc.h"
+#include "../ymode/ymode.h"
+
+// ---- world records ----
+
+struct Wall {
+    int32_t texSpan;
+    int32_t x1;
+    int32_t y1;
+    int32_t x2;
+    int32_t y2;
+};
+
+struct WallList {
+    int32_t count;
+    Wall *walls;
+};
+
+struct WallRef {
+    int32_t wall;
+    WallRef *next;
+};
+
+struct BSPNode {
+    int32_t id;
+    uint8_t isSplit;
+    uint8_t axis; // 1: x = split, 0: y = split
+    int32_t split;
+    WallRef *wallRefs;
+    BSPNode *high;
+    BSPNode *low;
+};
+
+struct PolyPoint {
+    int32_t x;
+    int32_t y;
+};
+
+// Corners: 0 top of first end, 1 top of second end, 2 bottom of second, 3 bottom of first.
+struct Poly {
+    PolyPoint p[4];
+};
+
+enum {
+    KEY_RIGHT = 0,
+    KEY_LEFT = 1,
+    KEY_UP = 2,
+    KEY_DOWN = 3,
+    KEY_ESC = 12,
+    KEY_D = 15,
+};
+
+enum {
+    FLAG_UP = 0x01,
+    FLAG_DOWN = 0x02,
+    FLAG_LEFT = 0x04,
+    FLAG_RIGHT = 0x08,
+    FLAG_ESC = 0x10,
+    RECORDING_END = 255,
+};
+
+enum { SHADOW_SIZE = 10000, MAX_FRAMES = 10000 };
+
+// ---- project: state, handlers, frame loop, collision, fatal exits ----
+
+extern int32_t xPos;
+extern int32_t yPos;
+extern int32_t viewAngle;
+extern int32_t speed;
+extern int32_t frames;
+extern int32_t floorStart;
+extern int32_t screenWidth;
+extern std::atomic<int32_t> keyBoard[16];
+extern uint8_t scanCode;
+extern uint8_t *shadowBuffer;
+extern FILE *dumpfp;
+extern FarPtr oldvec;
+extern FarPtr olddiv;
+extern FarPtr oldclock;
+
+void keyBoardInit();
+void myInt();
+void keyCheck();
+void myClockTimer();
+void myDivZero();
+[[noreturn]] void t_fatal(const char *message);
+[[noreturn]] void E_Fatal(const char *message);
+
+int WallIntersection(int32_t aheadX, int32_t aheadY);
+int lines_intersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                    int32_t x3, int32_t y3, int32_t x4, int32_t y4);
+
+// Frame loop pieces, callable on their own.
+void loadRecording(FILE *fp);
+int writeRecording(const char *name);
+void inputStep(bool replay, bool *stop);
+void moveStep();
+void drawFrame();
+void runFrames(bool replay);
+void printStats(FILE *out, int32_t frameCount, uint32_t startTicks, uint32_t endTicks);
+
+// ---- setup: configuration, tables, wall list, graphics start-up ----
+
+extern int32_t Sin[360];
+extern int32_t Cos[360];
+extern int32_t Tan[360];
+extern int32_t colCos[320];
+extern WallList wallList;
+extern blitbuf blit1_image;
+extern blitbuf wall_image;
+extern blitbuf floor_image;
+extern blitbuf ceiling_image;
+
+void Setup();
+void SetupTables();
+void CreateWallList();
+void graphinit();
+
+// ---- map: the built-in BSP tree ----
+
+extern BSPNode *BSPTree;
+
+void BSPSetup();
+
+// ---- bsp: traversal, view transform, back faces, projection ----
+
+extern Poly mypoly;
+
+int traverseBSP(BSPNode *node);
+int32_t WhichSide(BSPNode *node);
+void renderWalls(BSPNode *leaf);
+int backFaced(WallRef *ref);
+int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan);
+int32_t my_sqrt(int32_t n);
+
+// ---- clip: the view cone ----
+
+int clipToFOV(int32_t *x1v, int32_t *z1v, int32_t *x2v, int32_t *z2v,
+              int32_t *tStart, int32_t *tEnd);
+
+// ---- bitmap: frame buffer, wall strips, floor and ceiling ----
+
+extern uint8_t *ScreenBuffer;
+extern std::atomic<int32_t> animate;
+
+void SetupBitmap();
+void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan);
+void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex);

@@ -1,0 +1,133 @@
+#include "e2e.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "render-test-XXXXXX").string();
+    char *made = mkdtemp(pattern.data());
+    dir_ = made ? fs::path(made) : fs::path();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (!dir_.empty())
+        fs::remove_all(dir_, ec);
+}
+
+void TempDir::copyShippedData() const
+{
+    for (const auto &entry : fs::directory_iterator(sourceDir() / "data"))
+        if (entry.is_regular_file())
+            fs::copy_file(entry.path(), dir_ / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
+}
+
+void TempDir::write(const std::string &name, const std::string &bytes) const
+{
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << bytes;
+}
+
+std::string TempDir::read(const std::string &name) const
+{
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TempDir::exists(const std::string &name) const
+{
+    return fs::exists(dir_ / name);
+}
+
+static void drain(int fd, std::string &to, bool &open)
+{
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+        to.append(buf, static_cast<size_t>(n));
+    else
+        open = false;
+}
+
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const fs::path &dir, const std::map<std::string, std::string> &env,
+                     int timeoutSeconds)
+{
+    RunResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        setenv("RENDER_VIDEO", "none", 1);
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    bool outOpen = true, errOpen = true;
+    int waited = 0;
+    while ((outOpen || errOpen) && waited < timeoutSeconds * 10) {
+        struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        int ready = poll(fds, 2, 100);
+        if (ready == 0) {
+            waited++;
+            continue;
+        }
+        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)))
+            drain(outPipe[0], result.out, outOpen);
+        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)))
+            drain(errPipe[0], result.err, errOpen);
+    }
+    if (outOpen || errOpen)
+        kill(pid, SIGKILL);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) && !(outOpen || errOpen) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string renderBinary()
+{
+    return RENDER_BINARY;
+}
+
+std::string toolBinary(const std::string &name)
+{
+    return std::string(TOOLS_DIR) + "/" + name;
+}
+
+fs::path sourceDir()
+{
+    return SOURCE_DIR;
+}

@@ -1,0 +1,40 @@
+// Runs the real binaries headless in a temporary directory.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status = -1; // exit status 0..255, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// A fresh temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path &path() const { return dir_; }
+    // Copies the shipped data files (data/*) into the directory.
+    void copyShippedData() const;
+    void write(const std::string &name, const std::string &bytes) const;
+    std::string read(const std::string &name) const;
+    bool exists(const std::string &name) const;
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Runs program with args in dir, standard input closed, RENDER_VIDEO=none
+// plus the given environment. Gives up (status -1) after timeoutSeconds.
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::filesystem::path &dir,
+                     const std::map<std::string, std::string> &env = {}, int timeoutSeconds = 60);
+
+// Path of the render binary and of a tool built beside the tests.
+std::string renderBinary();
+std::string toolBinary(const std::string &name);
+std::filesystem::path sourceDir();
