@@ -16,7 +16,8 @@ int dos_kbhit()
     if (!isatty(STDIN_FILENO))
         return 1;
     struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-    return poll(&fd, 1, 0) > 0 ? 1 : 0;
+    // Callers poll in a loop; a short wait keeps that loop off the CPU.
+    return poll(&fd, 1, 10) > 0 ? 1 : 0;
 }
 
 namespace {
