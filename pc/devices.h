@@ -16,6 +16,10 @@ void machine_ensure_booted();
 void machine_raise(int vector);
 // Wakes the machine thread (new key bytes, window requests).
 void machine_wake();
+// Called after each frame copy with the number of frames so far.
+void machine_frame_done(uint32_t count);
+// One line in the machine's event log, when one is kept.
+void machine_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Vectors and the interrupt controller (interrupts.cpp).
 void interrupts_reset();

@@ -75,7 +75,8 @@ FarPtr dos_getvect(int vector)
 void dos_setvect(int vector, FarPtr handler)
 {
     machine_ensure_booted();
-    // Taken under the interrupt lock so that no handler is half-swapped.
+    machine_log("setvect %02X %s", vector & 0xFF,
+                handler.selector == PROGRAM_SELECTOR ? "program" : "machine");
     std::lock_guard<std::mutex> guard(codeMutex);
     vectors[vector & 0xFF] = handler;
 }

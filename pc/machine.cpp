@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -23,6 +24,8 @@ std::mutex wakeMutex;
 std::condition_variable wakeCv;
 bool woken = false;
 std::atomic<int> interrupts{0};
+std::mutex logMutex;
+FILE *logFile = nullptr;
 
 void onInterruptSignal(int)
 {
@@ -45,6 +48,7 @@ void machineLoop()
         timer_poll();
         keyboard_poll();
         present_poll();
+
         int wait = timer_ms_to_next_tick();
         if (window_is_open() && wait > 4)
             wait = 4;
@@ -89,6 +93,10 @@ PcConfig pc_config_from_env()
         c.captureDir = dir;
     if (const char *keys = getenv("RENDER_KEYS"))
         c.keyScript = keys;
+    if (const char *log = getenv("RENDER_PCLOG"))
+        c.logPath = log;
+    if (getenv("RENDER_FAULT"))
+        c.faultAfterFrames = envInt("RENDER_FAULT", -1);
     return c;
 }
 
@@ -119,6 +127,12 @@ void pc_boot(const PcConfig &newConfig)
         stopping = false;
     }
     config = newConfig;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (logFile)
+            fclose(logFile);
+        logFile = config.logPath.empty() ? nullptr : fopen(config.logPath.c_str(), "w");
+    }
     bool first = !booted.exchange(true);
     resetDevices();
     if (first) {
@@ -157,4 +171,24 @@ void machine_wake()
         woken = true;
     }
     wakeCv.notify_one();
+}
+
+void machine_log(const char *format, ...)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (!logFile)
+        return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(logFile, format, args);
+    va_end(args);
+    fputc('\n', logFile);
+    fflush(logFile);
+}
+
+void machine_frame_done(uint32_t count)
+{
+    // The injected fault comes from the program's own thread, between frames.
+    if (config.faultAfterFrames >= 0 && count == static_cast<uint32_t>(config.faultAfterFrames))
+        raise(SIGFPE);
 }

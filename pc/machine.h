@@ -13,10 +13,12 @@ struct PcConfig {
     int scale = 3;             // whole window factor; 0 scales freely
     std::string captureDir;    // non-empty: every frame as an indexed PNG
     std::string keyScript;     // "frame:code[,code...] ..." scan codes fed after frames
+    std::string logPath;       // non-empty: mode sets and vector changes, one line each
+    int faultAfterFrames = -1; // >= 0: a divide fault in the program after that many frames
 };
 
-// Reads RENDER_VIDEO, RENDER_FPS, RENDER_TIMER, RENDER_SCALE, RENDER_CAPTURE
-// and RENDER_KEYS; a display is wanted when DISPLAY or WAYLAND_DISPLAY is set.
+// Reads RENDER_VIDEO, RENDER_FPS, RENDER_TIMER, RENDER_SCALE, RENDER_CAPTURE,
+// RENDER_KEYS, RENDER_PCLOG and RENDER_FAULT; a display is wanted when DISPLAY or WAYLAND_DISPLAY is set.
 PcConfig pc_config_from_env();
 
 // Starts the machine with a configuration, or resets a started machine to

@@ -124,6 +124,7 @@ void present_frame(bool frameCopy)
         pc_timer_ticks(config.virtualTicks);
     sendScriptedKeys(index + 1);
     pace();
+    machine_frame_done(index + 1);
 }
 
 void present_poll()

@@ -99,6 +99,7 @@ void vga_int10(Regs *regs)
         int newMode = regs->ax & 0x7F;
         if (newMode != 0x03 && newMode != 0x13)
             return;
+        machine_log("mode %02X", newMode);
         {
             std::lock_guard<std::mutex> guard(dacMutex);
             mode = newMode;
