@@ -1,0 +1,111 @@
+// The real binary's start-up, shutdown and failure exits, headless.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+const char *STARTUP =
+    "setting up misc info\n"
+    "setting up tables\n"
+    "setting up bitmap stuff\n"
+    "initing BSP tree \n"
+    "creating wall List\n"
+    "initing keyboard\n"
+    "hooking keyboard vector \n"
+    "setting up exception handlers\n"
+    "hooking PC timer\n"
+    "initing graphics\n";
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+TEST(Startup, RefusesAnyOtherArgumentBeforeLoadingAnything)
+{
+    for (const char *arg : {"-R", "r", "x", "--help"}) {
+        SCOPED_TRACE(arg);
+        TempDir dir;
+        dir.copyShippedData();
+        RunResult r = runProgram(renderBinary(), {arg}, dir.path(),
+                                 {{"RENDER_PCLOG", (dir.path() / "pc.log").string()}});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, std::string("setting up misc info\ninvallid command line arg ") + arg);
+        // No vector was hooked and the display never left text mode.
+        EXPECT_EQ(dir.read("pc.log"), "");
+        EXPECT_FALSE(dir.exists("shadow.fil"));
+    }
+}
+
+TEST(Startup, ReplayWithoutRecordingIsRefused)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    std::remove((dir.path() / "shadow.fil").c_str());
+    RunResult r = runProgram(renderBinary(), {"-r"}, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "setting up misc info\ncannot open shadow.fil file\n");
+}
+
+TEST(Startup, RunsHooksAndRestoresInOrder)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    // Esc held from the start: one frame. A virtual timer that never ticks gives 0 seconds.
+    RunResult r = runProgram(renderBinary(), {}, dir.path(),
+                             {{"RENDER_PCLOG", (dir.path() / "pc.log").string()},
+                              {"RENDER_TIMER", "0"},
+                              {"RENDER_KEYS", "0:01"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 12u) << r.out;
+    EXPECT_EQ(r.out.substr(0, std::string(STARTUP).size()), STARTUP);
+    EXPECT_EQ(out[11], "1 frames in 0.00 seconds--");
+    EXPECT_EQ(r.out.back(), '-'); // no fps part and no line end
+    EXPECT_EQ(lines(dir.read("pc.log")),
+              (std::vector<std::string>{"setvect 09 program", "setvect 00 program",
+                                        "setvect 1C program", "mode 13", "setvect 1C machine",
+                                        "setvect 09 machine", "mode 03", "setvect 00 machine"}));
+    // The recording: Esc in frame 0, then the end marker.
+    EXPECT_EQ(dir.read("shadow.fil"), std::string("\x10\xFF", 2));
+}
+
+TEST(Startup, ExtraArgumentsAfterReplayAreIgnored)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    dir.write("shadow.fil", std::string("\x00\x00\x10\xFF", 4));
+    RunResult r = runProgram(renderBinary(), {"-r", "whatever"}, dir.path(), {{"RENDER_TIMER", "1"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("3 frames in "), std::string::npos) << r.out;
+}
+
+TEST(FatalExits, DivideFaultRestoresTheMachineWithoutStatistics)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    RunResult r = runProgram(renderBinary(), {}, dir.path(),
+                             {{"RENDER_PCLOG", (dir.path() / "pc.log").string()},
+                              {"RENDER_TIMER", "1"},
+                              {"RENDER_FAULT", "3"}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, STARTUP);
+    EXPECT_FALSE(dir.exists("shadow.fil"));
+    std::vector<std::string> log = lines(dir.read("pc.log"));
+    ASSERT_GE(log.size(), 4u);
+    std::vector<std::string> tail(log.end() - 4, log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"setvect 09 machine", "setvect 00 machine",
+                                              "setvect 1C machine", "mode 03"}));
+}
