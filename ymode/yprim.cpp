@@ -1,4 +1,6 @@
-// Mode switches, the row table and the simple shapes, straight into video memory.
+// Mode switches, the row table, the simple shapes, lines, circles and
+// text, all drawn straight into video memory.
+#include <cstdio>
 #include <cstring>
 
 #include "../pc/pc.h"
@@ -78,4 +80,189 @@ void filledbox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t colour)
 {
     for (int32_t y = y1; y <= y2; y++)
         internal_horiz_line(x1, y, x2 - x1 + 1, colour);
+}
+
+// ---- lines and circles ----
+
+// Coordinates are 8-bit, so x always lies inside a row; only rows 200..255
+// have no place in the row table, and a point there is left out.
+static void plot(int32_t x, int32_t y, uint8_t colour)
+{
+    if (y >= 0 && y < 200)
+        RowsY[y][x] = colour;
+}
+
+void line(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t colour)
+{
+    int32_t ax = x1, ay = y1, bx = x2, by = y2;
+    if (ay > by) {
+        ax = x2;
+        ay = y2;
+        bx = x1;
+        by = y1;
+    }
+    int32_t dx = bx - ax;
+    int32_t sx = dx >= 0 ? 1 : -1;
+    int32_t adx = dx >= 0 ? dx : -dx;
+    int32_t dy = by - ay;
+
+    if (dy == 0) {
+        if (ay < 200)
+            internal_horiz_line(ax < bx ? ax : bx, ay, adx + 1, colour);
+        return;
+    }
+    if (dx == 0) {
+        for (int32_t y = ay; y <= by; y++)
+            plot(ax, y, colour);
+        return;
+    }
+
+    // Both ends walk towards the middle on one shared fraction, so the
+    // line is the same whichever end the caller names first.
+    plot(ax, ay, colour);
+    plot(bx, by, colour);
+    uint32_t f = 0x8000;
+    if (adx < dy) {
+        uint32_t step = (static_cast<uint32_t>(adx) * 131072u / static_cast<uint32_t>(dy) + 1) / 2;
+        for (int32_t i = dy / 2; i > 0; i--) {
+            f += step;
+            if (f >= 65536) {
+                f &= 0xFFFF;
+                ax += sx;
+                bx -= sx;
+            }
+            ay++;
+            by--;
+            plot(ax, ay, colour);
+            plot(bx, by, colour);
+        }
+    } else {
+        uint32_t step = (static_cast<uint32_t>(dy) * 131072u / static_cast<uint32_t>(adx) + 1) / 2;
+        for (int32_t i = adx / 2; i > 0; i--) {
+            f += step;
+            if (f >= 65536) {
+                f &= 0xFFFF;
+                ay++;
+                by--;
+            }
+            ax += sx;
+            bx -= sx;
+            plot(ax, ay, colour);
+            plot(bx, by, colour);
+        }
+    }
+}
+
+static void circle_points(int32_t cx, int32_t cy, int32_t x, int32_t y, uint8_t colour)
+{
+    plot((cx + x) & 0xFF, (cy + y) & 0xFF, colour);
+    plot((cx + x) & 0xFF, (cy - y) & 0xFF, colour);
+    plot((cx + y) & 0xFF, (cy + x) & 0xFF, colour);
+    plot((cx + y) & 0xFF, (cy - x) & 0xFF, colour);
+    plot((cx - x) & 0xFF, (cy + y) & 0xFF, colour);
+    plot((cx - x) & 0xFF, (cy - y) & 0xFF, colour);
+    plot((cx - y) & 0xFF, (cy + x) & 0xFF, colour);
+    plot((cx - y) & 0xFF, (cy - x) & 0xFF, colour);
+}
+
+void circle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour)
+{
+    int32_t x = 0, y = radius;
+    int32_t d = 1 - static_cast<int32_t>(radius);
+    int32_t dE = 3, dSE = 5 - 2 * static_cast<int32_t>(radius);
+    circle_points(cx, cy, x, y, colour);
+    while (x < y) {
+        if (d < 0) {
+            d += dE;
+            dE += 2;
+            dSE += 2;
+        } else {
+            d += dSE;
+            dE += 2;
+            dSE += 4;
+            y -= 1;
+        }
+        x += 1;
+        circle_points(cx, cy, x, y, colour);
+    }
+}
+
+// A run of the disc, cut to the screen: the disc's runs are 32-bit and
+// may reach past either edge of a row, or above and below the screen.
+static void disc_run(int32_t x, int32_t y, int32_t length, uint8_t colour)
+{
+    if (y < 0 || y >= 200)
+        return;
+    int32_t left = x > 0 ? x : 0;
+    int32_t right = x + length < 320 ? x + length : 320;
+    if (right > left)
+        memset(RowsY[y] + left, colour, static_cast<size_t>(right - left));
+}
+
+static void disc_runs(int32_t cx, int32_t cy, int32_t x, int32_t y, uint8_t colour)
+{
+    disc_run(cx - x, cy + y, 2 * x + 1, colour);
+    disc_run(cx - x, cy - y, 2 * x + 1, colour);
+    disc_run(cx - y, cy + x, 2 * y + 1, colour);
+    disc_run(cx - y, cy - x, 2 * y + 1, colour);
+}
+
+void filledcircle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour)
+{
+    int32_t x = 0, y = radius;
+    int32_t d = 1 - static_cast<int32_t>(radius);
+    int32_t dE = 3, dSE = 5 - 2 * static_cast<int32_t>(radius);
+    disc_runs(cx, cy, x, y, colour);
+    while (x < y) {
+        if (d < 0) {
+            d += dE;
+            dE += 2;
+            dSE += 2;
+        } else {
+            d += dSE;
+            dE += 2;
+            dSE += 4;
+            y -= 1;
+        }
+        x += 1;
+        disc_runs(cx, cy, x, y, colour);
+    }
+}
+
+// ---- bitmap font and text ----
+
+uint8_t Yfont[2048];
+
+int loadfont(const char *name)
+{
+    FILE *fp = fopen(name, "rb");
+    if (!fp)
+        return 0;
+    // Read as bytes: a short file replaces exactly the bytes it holds.
+    size_t got = fread(Yfont, 1, sizeof Yfont, fp);
+    (void)got;
+    fclose(fp);
+    return 1;
+}
+
+void putchx(uint8_t col, uint8_t row, uint8_t ch, uint8_t colour)
+{
+    // A cell off the 40 x 25 grid would run into the next pixel rows or
+    // past video memory; it is left out.
+    if (col > 39 || row > 24)
+        return;
+    uint8_t *start = RowsY[8 * row] + 8 * col;
+    const uint8_t *glyph = Yfont + 8 * ch;
+    for (int k = 0; k < 8; k++, start += 320) {
+        uint8_t bits = glyph[k];
+        for (int b = 0; b < 8; b++)
+            if (bits & (1u << b))
+                start[b] = colour;
+    }
+}
+
+void putstring(uint8_t col, uint8_t row, const char *text, uint8_t colour)
+{
+    for (; *text; text++, col++)
+        putchx(col, row, static_cast<uint8_t>(*text), colour);
 }
