@@ -57,6 +57,18 @@ bool window_is_open();
 void window_poll_events();
 void window_show(const uint8_t *pixels, const uint8_t dac[768]);
 void window_set_title(const std::string &title);
+void window_toggle_fullscreen(); // desktop fullscreen on and off
+
+// Host keys (hostkeys.cpp): the window's own key combinations, which never
+// reach the keyboard controller. Keys are SDL scancodes, mod SDL key modifiers.
+enum class HostAction { none, fullscreen, screenshot, pause, slower, faster };
+HostAction hostkey_action(int key, unsigned mod);
+// One key event of the window: a host key gives its action once, on its
+// first press; every other key goes to the keyboard controller.
+HostAction hostkeys_route(int key, unsigned mod, bool down, bool repeat);
+// Breaks for every key the program holds down (the window lost the keyboard).
+void hostkeys_release_all();
+void hostkeys_reset();
 
 // Scan code table (scancodes.cpp): set-1 make code of an SDL scancode,
 // 0 when unmapped; *extended set for the grey keys.
@@ -67,3 +79,16 @@ void present_reset();
 void present_frame(bool frameCopy);
 void present_poll(); // machine thread: shows the newest frame
 void present_set_mode(int mode);
+void present_host_action(HostAction action); // screenshot, pause, pacing
+// Lets a paused program go on, so that it can see the Esc of a quit.
+void present_release();
+bool present_paused();
+// Writes the newest frame as the next free render_NNNN.png in dir;
+// the file's name, or empty on failure.
+std::string present_screenshot(const std::string &dir);
+// The pacing steps: the starting rate halved down to 9 and doubled, then
+// unpaced (0). A start of 0 climbs the ladder of 35.
+int pacing_slower(int fps, int start);
+int pacing_faster(int fps, int start);
+int present_pacing(); // frames per second now, 0 = unpaced
+std::string present_title(const std::string &program, int fps, int pacing, bool paused);

@@ -1,7 +1,9 @@
 // The SDL2 window: video memory through the DAC, scaled and stretched to
-// 4:3 as a VGA monitor shows 320 x 200; key events become scan codes.
+// 4:3 as a VGA monitor shows 320 x 200, with black bars around it at any
+// window size; key events become scan codes, apart from the host keys.
 #include <SDL.h>
 #include <cerrno>
+#include <cstring>
 
 #include "devices.h"
 
@@ -12,15 +14,34 @@ SDL_Renderer *renderer = nullptr;
 SDL_Texture *texture = nullptr;
 bool videoUp = false;
 
-void sendKey(const SDL_KeyboardEvent &key, bool down)
+// The largest whole factor up to the one asked for at which the window
+// still fits on the desktop.
+int startFactor(int asked)
 {
-    bool extended = false;
-    uint8_t code = scancode_for(key.keysym.scancode, &extended);
-    if (code == 0)
-        return;
-    if (extended)
-        pc_key_send(0xE0);
-    pc_key_send(down ? code : static_cast<uint8_t>(code | 0x80));
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        return asked;
+    int factor = asked;
+    while (factor > 1 && (320 * factor > usable.w || 240 * factor > usable.h))
+        factor--;
+    return factor;
+}
+
+void redraw()
+{
+    SDL_RenderClear(renderer);
+    SDL_Rect screen = {0, 0, 320, 240};
+    SDL_RenderCopy(renderer, texture, nullptr, &screen);
+    SDL_RenderPresent(renderer);
+}
+
+void onKey(const SDL_KeyboardEvent &key, bool down)
+{
+    HostAction action = hostkeys_route(key.keysym.scancode, key.keysym.mod, down, key.repeat != 0);
+    if (action == HostAction::fullscreen)
+        window_toggle_fullscreen();
+    else if (action != HostAction::none)
+        present_host_action(action);
 }
 
 } // namespace
@@ -34,16 +55,18 @@ bool window_open(int scale)
             return false;
         videoUp = true;
     }
-    int factor = scale > 0 ? scale : 3;
+    int factor = startFactor(scale > 0 ? scale : 3);
     window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED, 320 * factor, 240 * factor,
                               SDL_WINDOW_RESIZABLE);
     if (!window)
         return false;
+    SDL_SetWindowMinimumSize(window, 320, 240);
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer) {
+        // The logical 320 x 240 keeps 4:3 with bars; whole factors unless asked to fit.
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_RenderSetLogicalSize(renderer, 320, 240);
         SDL_RenderSetIntegerScale(renderer, scale > 0 ? SDL_TRUE : SDL_FALSE);
@@ -55,8 +78,13 @@ bool window_open(int scale)
         return false;
     }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
+    void *target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &target, &pitch) == 0) {
+        memset(target, 0, static_cast<size_t>(pitch) * 200);
+        SDL_UnlockTexture(texture);
+    }
+    redraw();
     return true;
 }
 
@@ -84,18 +112,23 @@ void window_poll_events()
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_KEYDOWN:
-            sendKey(event.key, true);
+            onKey(event.key, true);
             break;
         case SDL_KEYUP:
-            sendKey(event.key, false);
+            onKey(event.key, false);
             break;
         case SDL_QUIT:
+            // A paused program must go on to see the Esc.
+            present_release();
             pc_key_send(0x01);
             pc_key_send(0x81);
             break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
-                SDL_RenderPresent(renderer);
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                hostkeys_release_all(); // their releases will go to another window
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                redraw();
             break;
         default:
             break;
@@ -124,10 +157,15 @@ void window_show(const uint8_t *pixels, const uint8_t dac[768])
         }
         SDL_UnlockTexture(texture);
     }
-    SDL_RenderClear(renderer);
-    SDL_Rect screen = {0, 0, 320, 240};
-    SDL_RenderCopy(renderer, texture, nullptr, &screen);
-    SDL_RenderPresent(renderer);
+    redraw();
+}
+
+void window_toggle_fullscreen()
+{
+    if (!window)
+        return;
+    bool on = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 void window_set_title(const std::string &title)

@@ -1,0 +1,202 @@
+// The window's host keys: which combinations they are, and that their keys
+// never reach the keyboard controller while every other key does.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <mutex>
+#include <vector>
+
+#include "../pc/devices.h"
+#include "../pc/machine.h"
+#include "../pc/pc.h"
+
+namespace {
+
+std::mutex receivedMutex;
+std::vector<uint8_t> received;
+
+void recordingHandler()
+{
+    uint8_t code = inp(0x60);
+    uint8_t v = inp(0x61);
+    outp(0x61, v | 0x80);
+    outp(0x61, v);
+    outp(0x20, 0x20);
+    std::lock_guard<std::mutex> guard(receivedMutex);
+    received.push_back(code);
+}
+
+const char *actionName(HostAction a)
+{
+    switch (a) {
+    case HostAction::none: return "none";
+    case HostAction::fullscreen: return "fullscreen";
+    case HostAction::screenshot: return "screenshot";
+    case HostAction::pause: return "pause";
+    case HostAction::slower: return "slower";
+    case HostAction::faster: return "faster";
+    }
+    return "?";
+}
+
+struct Event {
+    enum Kind { down, repeat, up, focusLost } kind;
+    SDL_Scancode key;
+    unsigned mod;
+};
+
+Event Down(SDL_Scancode k, unsigned mod = 0) { return {Event::down, k, mod}; }
+Event Repeat(SDL_Scancode k, unsigned mod = 0) { return {Event::repeat, k, mod}; }
+Event Up(SDL_Scancode k, unsigned mod = 0) { return {Event::up, k, mod}; }
+Event FocusLost() { return {Event::focusLost, SDL_SCANCODE_UNKNOWN, 0}; }
+
+} // namespace
+
+TEST(HostKeys, CombinationsAndTheirActions)
+{
+    struct Case {
+        const char *name;
+        SDL_Scancode key;
+        unsigned mod;
+        HostAction action;
+    };
+    const Case cases[] = {
+        {"alt+enter", SDL_SCANCODE_RETURN, KMOD_LALT, HostAction::fullscreen},
+        {"right alt+enter", SDL_SCANCODE_RETURN, KMOD_RALT, HostAction::fullscreen},
+        {"alt+keypad enter", SDL_SCANCODE_KP_ENTER, KMOD_LALT, HostAction::fullscreen},
+        {"alt+enter with num lock on", SDL_SCANCODE_RETURN, KMOD_LALT | KMOD_NUM, HostAction::fullscreen},
+        {"enter alone", SDL_SCANCODE_RETURN, 0, HostAction::none},
+        {"ctrl+alt+enter", SDL_SCANCODE_RETURN, KMOD_LCTRL | KMOD_LALT, HostAction::none},
+        {"ctrl+f5", SDL_SCANCODE_F5, KMOD_LCTRL, HostAction::screenshot},
+        {"right ctrl+shift+f5", SDL_SCANCODE_F5, KMOD_RCTRL | KMOD_LSHIFT, HostAction::screenshot},
+        {"f5 alone", SDL_SCANCODE_F5, 0, HostAction::none},
+        {"alt+f5", SDL_SCANCODE_F5, KMOD_LALT, HostAction::none},
+        {"ctrl+f11", SDL_SCANCODE_F11, KMOD_LCTRL, HostAction::slower},
+        {"ctrl+f12", SDL_SCANCODE_F12, KMOD_RCTRL, HostAction::faster},
+        {"f11 alone", SDL_SCANCODE_F11, 0, HostAction::none},
+        {"ctrl+alt+f12", SDL_SCANCODE_F12, KMOD_CTRL | KMOD_ALT, HostAction::none},
+        {"pause", SDL_SCANCODE_PAUSE, 0, HostAction::pause},
+        {"alt+pause", SDL_SCANCODE_PAUSE, KMOD_LALT, HostAction::pause},
+        {"ctrl+up", SDL_SCANCODE_UP, KMOD_LCTRL, HostAction::none},
+        {"alt+d", SDL_SCANCODE_D, KMOD_LALT, HostAction::none},
+        {"ctrl+escape", SDL_SCANCODE_ESCAPE, KMOD_LCTRL, HostAction::none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(actionName(hostkey_action(c.key, c.mod)), actionName(c.action));
+    }
+}
+
+TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
+{
+    struct Case {
+        const char *name;
+        std::vector<Event> events;
+        std::vector<uint8_t> bytes;
+        std::vector<HostAction> actions;
+    };
+    const unsigned alt = KMOD_LALT, ctrl = KMOD_LCTRL;
+    const std::vector<Case> cases = {
+        {"alt+enter held: alt reaches the program, enter never",
+         {Down(SDL_SCANCODE_LALT), Down(SDL_SCANCODE_RETURN, alt), Repeat(SDL_SCANCODE_RETURN, alt),
+          Repeat(SDL_SCANCODE_RETURN, alt), Up(SDL_SCANCODE_RETURN, alt), Up(SDL_SCANCODE_LALT)},
+         {0x38, 0xB8},
+         {HostAction::fullscreen}},
+        {"alt let go before enter",
+         {Down(SDL_SCANCODE_LALT), Down(SDL_SCANCODE_RETURN, alt), Up(SDL_SCANCODE_LALT),
+          Up(SDL_SCANCODE_RETURN)},
+         {0x38, 0xB8},
+         {HostAction::fullscreen}},
+        {"enter pressed before alt stays the program's key",
+         {Down(SDL_SCANCODE_RETURN), Down(SDL_SCANCODE_LALT), Repeat(SDL_SCANCODE_RETURN, alt),
+          Up(SDL_SCANCODE_RETURN, alt), Up(SDL_SCANCODE_LALT)},
+         {0x1C, 0x38, 0x1C, 0x9C, 0xB8},
+         {}},
+        {"ctrl+f5 held gives one screenshot",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_F5, ctrl), Repeat(SDL_SCANCODE_F5, ctrl),
+          Up(SDL_SCANCODE_F5, ctrl), Up(SDL_SCANCODE_LCTRL)},
+         {0x1D, 0x9D},
+         {HostAction::screenshot}},
+        {"right ctrl+f12 twice, right ctrl behind its prefix",
+         {Down(SDL_SCANCODE_RCTRL), Down(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_F12, KMOD_RCTRL),
+          Down(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_RCTRL)},
+         {0xE0, 0x1D, 0xE0, 0x9D},
+         {HostAction::faster, HostAction::faster}},
+        {"ctrl+f11",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_F11, ctrl), Up(SDL_SCANCODE_F11, ctrl),
+          Up(SDL_SCANCODE_LCTRL)},
+         {0x1D, 0x9D},
+         {HostAction::slower}},
+        {"pause, then alt+pause",
+         {Down(SDL_SCANCODE_PAUSE), Up(SDL_SCANCODE_PAUSE), Down(SDL_SCANCODE_LALT),
+          Down(SDL_SCANCODE_PAUSE, alt), Up(SDL_SCANCODE_PAUSE, alt), Up(SDL_SCANCODE_LALT)},
+         {0x38, 0xB8},
+         {HostAction::pause, HostAction::pause}},
+        {"f5 and enter without their modifiers are the program's",
+         {Down(SDL_SCANCODE_F5), Up(SDL_SCANCODE_F5), Down(SDL_SCANCODE_RETURN), Up(SDL_SCANCODE_RETURN)},
+         {0x3F, 0xBF, 0x1C, 0x9C},
+         {}},
+        {"ctrl+alt+enter is no host key",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_LALT, ctrl), Down(SDL_SCANCODE_RETURN, ctrl | alt),
+          Up(SDL_SCANCODE_RETURN, ctrl | alt), Up(SDL_SCANCODE_LALT, ctrl), Up(SDL_SCANCODE_LCTRL)},
+         {0x1D, 0x38, 0x1C, 0x9C, 0xB8, 0x9D},
+         {}},
+        {"a held arrow repeats its make code",
+         {Down(SDL_SCANCODE_UP), Repeat(SDL_SCANCODE_UP), Up(SDL_SCANCODE_UP)},
+         {0xE0, 0x48, 0xE0, 0x48, 0xE0, 0xC8},
+         {}},
+        {"losing the keyboard releases held keys, once",
+         {Down(SDL_SCANCODE_RIGHT), Down(SDL_SCANCODE_LCTRL), FocusLost(), Up(SDL_SCANCODE_RIGHT, ctrl),
+          Up(SDL_SCANCODE_LCTRL)},
+         {0xE0, 0x4D, 0x1D, 0xE0, 0xCD, 0x9D},
+         {}},
+        {"alt let go while enter still repeats",
+         {Down(SDL_SCANCODE_LALT), Down(SDL_SCANCODE_RETURN, alt), Up(SDL_SCANCODE_LALT),
+          Repeat(SDL_SCANCODE_RETURN), Repeat(SDL_SCANCODE_RETURN), Up(SDL_SCANCODE_RETURN)},
+         {0x38, 0xB8},
+         {HostAction::fullscreen}},
+        {"losing the keyboard during ctrl+f5, whose releases go elsewhere",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_F5, ctrl), FocusLost(), Down(SDL_SCANCODE_F5),
+          Up(SDL_SCANCODE_F5)},
+         {0x1D, 0x9D, 0x3F, 0xBF},
+         {HostAction::screenshot}},
+        {"a repeat whose press went elsewhere acts not",
+         {Repeat(SDL_SCANCODE_F12, ctrl), Up(SDL_SCANCODE_F12, ctrl)},
+         {},
+         {}},
+        {"a release whose press went elsewhere sends nothing",
+         {Up(SDL_SCANCODE_ESCAPE)},
+         {},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PcConfig config;
+        config.virtualTicks = 0;
+        pc_boot(config);
+        {
+            std::lock_guard<std::mutex> guard(receivedMutex);
+            received.clear();
+        }
+        dos_setvect(9, FarPtr{pc_code_offset(recordingHandler), pc_code_selector()});
+        std::vector<HostAction> actions;
+        for (const Event &e : c.events) {
+            if (e.kind == Event::focusLost) {
+                hostkeys_release_all();
+                continue;
+            }
+            HostAction a = hostkeys_route(e.key, e.mod, e.kind != Event::up, e.kind == Event::repeat);
+            if (a != HostAction::none)
+                actions.push_back(a);
+        }
+        pc_keys_settle();
+        std::lock_guard<std::mutex> guard(receivedMutex);
+        EXPECT_EQ(received, c.bytes);
+        std::vector<std::string> got, want;
+        for (HostAction a : actions)
+            got.push_back(actionName(a));
+        for (HostAction a : c.actions)
+            want.push_back(actionName(a));
+        EXPECT_EQ(got, want);
+    }
+}

@@ -1,0 +1,245 @@
+// Frames on their way out: pacing steps, pause and screenshots.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "../pc/devices.h"
+#include "../pc/machine.h"
+#include "../pc/pc.h"
+#include "e2e.h"
+
+namespace {
+
+struct Png {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    int colourType = -1, bitDepth = 0;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> pixels;
+};
+
+bool readInto(FILE *fp, Png &out)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.colourType = png_get_color_type(png, info);
+    out.bitDepth = png_get_bit_depth(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count))
+        out.palette.assign(colours, colours + count);
+    bool whole = out.width == 320 && out.height == 200 && out.bitDepth == 8;
+    if (whole) {
+        out.pixels.resize(64000);
+        for (int y = 0; y < 200; y++)
+            png_read_row(png, out.pixels.data() + 320 * y, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return whole;
+}
+
+Png readPng(const std::string &path)
+{
+    Png out;
+    if (FILE *fp = fopen(path.c_str(), "rb")) {
+        out.ok = readInto(fp, out);
+        fclose(fp);
+    }
+    return out;
+}
+
+void setDac(int index, uint8_t r, uint8_t g, uint8_t b)
+{
+    outp(0x3C8, static_cast<uint8_t>(index));
+    outp(0x3C9, r);
+    outp(0x3C9, g);
+    outp(0x3C9, b);
+}
+
+void setMode(uint16_t mode)
+{
+    Regs regs = {};
+    regs.ax = mode;
+    int86(0x10, &regs);
+}
+
+std::atomic<int> ticks{0};
+void countingTimer()
+{
+    ticks++;
+}
+
+template <typename F> bool waitFor(F condition, int ms = 5000)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(Present, PacingStepsHalveAndDouble)
+{
+    struct Case {
+        const char *name;
+        int start;
+        int from;
+        std::vector<int> slower; // after one, two, ... presses of Ctrl+F11
+        std::vector<int> faster; // after one, two, ... presses of Ctrl+F12
+    };
+    const Case cases[] = {
+        {"default 35", 35, 35, {18, 9, 9}, {70, 140, 280, 560, 0, 0}},
+        {"unpaced start climbs the ladder of 35", 0, 0, {560, 280, 140, 70, 35, 18, 9, 9}, {0}},
+        {"from the bottom", 35, 9, {9}, {18, 35}},
+        {"start 50", 50, 50, {25, 13, 13}, {100, 200, 400, 800, 0}},
+        {"start below 9 goes no lower", 5, 5, {5}, {10, 20}},
+        {"start above a thousand", 2000, 2000, {1000, 500}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> slower, faster;
+        for (int fps = c.from; slower.size() < c.slower.size();)
+            slower.push_back(fps = pacing_slower(fps, c.start));
+        for (int fps = c.from; faster.size() < c.faster.size();)
+            faster.push_back(fps = pacing_faster(fps, c.start));
+        EXPECT_EQ(slower, c.slower);
+        EXPECT_EQ(faster, c.faster);
+    }
+
+    // The keys move the machine's pacing, and a boot starts it afresh.
+    PcConfig config;
+    config.virtualTicks = 0;
+    pc_boot(config);
+    EXPECT_EQ(present_pacing(), 35);
+    present_host_action(HostAction::slower);
+    present_host_action(HostAction::slower);
+    EXPECT_EQ(present_pacing(), 9);
+    for (int i = 0; i < 3; i++)
+        present_host_action(HostAction::faster);
+    EXPECT_EQ(present_pacing(), 70);
+    config.fps = 0;
+    pc_boot(config);
+    EXPECT_EQ(present_pacing(), 0);
+}
+
+TEST(Present, PauseHoldsTheProgramAtItsNextFrameWhileTheTimerRuns)
+{
+    PcConfig config; // real timer
+    pc_boot(config);
+    ticks = 0;
+    dos_setvect(0x1C, FarPtr{pc_code_offset(countingTimer), pc_code_selector()});
+    setMode(0x13);
+    uint8_t *video = pc_flat(0xA0000);
+    std::atomic<bool> stop{false};
+    std::thread program([&] {
+        static uint8_t frame[64000];
+        for (uint32_t i = 0; !stop.load(); i++) {
+            memset(frame, static_cast<int>(i & 0xFF), sizeof frame);
+            pc_frame_copy(video, frame, sizeof frame);
+        }
+    });
+    ASSERT_TRUE(waitFor([] { return pc_frames_shown() >= 5; }));
+
+    present_host_action(HostAction::pause);
+    EXPECT_TRUE(present_paused());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    uint32_t held = pc_frames_shown();
+    int ticksBefore = ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(pc_frames_shown(), held);
+    // About 7 ticks in 400 ms.
+    EXPECT_GE(ticks.load() - ticksBefore, 4);
+    // Held before its copy: video memory still holds the last frame counted.
+    EXPECT_EQ(video[0], (held - 1) & 0xFF);
+    EXPECT_EQ(video[63999], (held - 1) & 0xFF);
+
+    present_host_action(HostAction::pause);
+    EXPECT_FALSE(present_paused());
+    EXPECT_TRUE(waitFor([&] { return pc_frames_shown() > held + 5; }));
+
+    // A quit lets a paused program go on.
+    present_host_action(HostAction::pause);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held = pc_frames_shown();
+    present_release();
+    EXPECT_TRUE(waitFor([&] { return pc_frames_shown() > held; }));
+
+    stop = true;
+    program.join();
+    setMode(0x03);
+}
+
+TEST(Present, ScreenshotIsTheNewestFrameWithItsPalette)
+{
+    PcConfig config;
+    config.virtualTicks = 0;
+    pc_boot(config);
+    TempDir dir;
+    setMode(0x13);
+
+    // Before the first frame: the cleared screen.
+    ASSERT_EQ(present_screenshot(dir.path().string()), "render_0000.png");
+    Png blank = readPng((dir.path() / "render_0000.png").string());
+    ASSERT_TRUE(blank.ok);
+    EXPECT_EQ(blank.pixels, std::vector<uint8_t>(64000, 0));
+
+    setDac(1, 63, 0, 0);
+    setDac(200, 10, 20, 30);
+    setDac(255, 1, 62, 33);
+    static uint8_t frame[64000];
+    for (int i = 0; i < 64000; i++)
+        frame[i] = static_cast<uint8_t>((i % 320 + i / 320) * 7);
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    uint8_t dac[768];
+    pc_dac_read(dac);
+    // A palette change after the frame is not on the screen yet.
+    setDac(1, 0, 0, 63);
+
+    // The next number goes past the highest present; other names do not count.
+    dir.write("render_0006.png", "");
+    dir.write("render_12.png", "");
+    dir.write("render_99999.png", "");
+    dir.write("render_abcd.png", "");
+    testing::internal::CaptureStderr();
+    char *cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    present_host_action(HostAction::screenshot);
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "render: screenshot render_0007.png\n");
+
+    Png shot = readPng((dir.path() / "render_0007.png").string());
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(shot.colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(shot.pixels, std::vector<uint8_t>(frame, frame + 64000));
+    ASSERT_EQ(shot.palette.size(), 256u);
+    for (int i = 0; i < 256; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shot.palette[i].red, (dac[3 * i] * 255 + 31) / 63);
+        EXPECT_EQ(shot.palette[i].green, (dac[3 * i + 1] * 255 + 31) / 63);
+        EXPECT_EQ(shot.palette[i].blue, (dac[3 * i + 2] * 255 + 31) / 63);
+    }
+    EXPECT_EQ(shot.palette[1].red, 255);
+    EXPECT_EQ(shot.palette[200].green, 81); // 20 * 255 / 63 = 80.95
+    EXPECT_EQ(shot.palette[255].blue, 134); // 33 * 255 / 63 = 133.57
+    setMode(0x03);
+}
