@@ -42,6 +42,7 @@ void machineLoop()
             window_poll_events();
         if (interrupts.load() > escSent) {
             escSent = interrupts.load();
+            present_release();
             pc_key_send(0x01);
             pc_key_send(0x81);
         }
