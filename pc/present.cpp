@@ -43,7 +43,8 @@ bool paused = false;
 // The title's frame rate: frames copied over the last whole second.
 Clock::time_point rateSince;
 uint32_t rateFrames = 0;
-int lastRate = -1; // none measured yet
+bool rateStarted = false; // the first second starts at a frame, not at the window's opening
+int lastRate = -1;        // none measured yet
 std::string shownTitle;
 std::map<uint32_t, std::vector<uint8_t>> keyScript;
 
@@ -145,7 +146,8 @@ void updateTitle()
 {
     auto now = Clock::now();
     uint32_t frames = framesCopied.load();
-    if (frames < rateFrames) {
+    if (!rateStarted || frames < rateFrames) {
+        rateStarted = frames != rateFrames;
         rateSince = now;
         rateFrames = frames;
     }
@@ -212,7 +214,6 @@ void present_frame(bool frameCopy)
     if (config.virtualTicks > 0)
         pc_timer_ticks(config.virtualTicks);
     sendScriptedKeys(index + 1);
-    pace();
     machine_frame_done(index + 1);
 }
 
@@ -227,8 +228,8 @@ void present_poll()
                 warnedNoWindow = true;
                 fprintf(stderr, "render: no window could be opened; running without one\n");
             }
-            rateSince = Clock::now();
             rateFrames = framesCopied.load();
+            rateStarted = false;
             lastRate = -1;
             shownTitle.clear();
         } else {
@@ -349,6 +350,8 @@ std::string present_title(const std::string &program, int fps, int limit, bool p
 void pc_frame_copy(uint8_t *video, const uint8_t *frame, size_t bytes)
 {
     holdWhilePaused();
+    // Paced before the copy, so that frames reach the screen a period apart.
+    pace();
     for (size_t i = 0; i + 4 <= bytes; i += 4) {
         uint32_t word;
         memcpy(&word, frame + i, 4);

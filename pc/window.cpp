@@ -61,7 +61,6 @@ bool window_open(int scale)
                               SDL_WINDOW_RESIZABLE);
     if (!window)
         return false;
-    SDL_SetWindowMinimumSize(window, 320, 240);
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -77,6 +76,8 @@ bool window_open(int scale)
         window_close();
         return false;
     }
+    // After the renderer, which may have made the window anew.
+    SDL_SetWindowMinimumSize(window, 320, 240);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     void *target = nullptr;
     int pitch = 0;
