@@ -40,11 +40,20 @@ std::mutex pauseMutex;
 std::condition_variable pauseCv;
 bool paused = false;
 
-// The title's frame rate: frames copied over the last whole second.
-Clock::time_point rateSince;
-uint32_t rateFrames = 0;
-bool rateStarted = false; // the first second starts at a frame, not at the window's opening
-int lastRate = -1;        // none measured yet
+// The title's frame rate, sampled once a second: frames over the time
+// between the first and the last frame counted, which a window of wall
+// time would round up or down by a frame. A pause, or a second without
+// frames, stops the count until the next frame.
+struct FrameStamp {
+    uint32_t count = 0;
+    Clock::time_point at;
+};
+std::mutex stampMutex;
+FrameStamp newestFrame;
+FrameStamp rateFrom;
+bool rateRunning = false;
+Clock::time_point rateSampled;
+int lastRate = -1; // none measured yet
 std::string shownTitle;
 std::map<uint32_t, std::vector<uint8_t>> keyScript;
 
@@ -142,21 +151,45 @@ int pacingStep(int fps, int start, int by)
     return fps;
 }
 
-void updateTitle()
+FrameStamp frameStamp()
+{
+    std::lock_guard<std::mutex> guard(stampMutex);
+    return newestFrame;
+}
+
+void measureRate()
 {
     auto now = Clock::now();
-    uint32_t frames = framesCopied.load();
-    if (!rateStarted || frames < rateFrames) {
-        rateStarted = frames != rateFrames;
-        rateSince = now;
-        rateFrames = frames;
+    FrameStamp newest = frameStamp();
+    if (newest.count < rateFrom.count || present_paused()) {
+        rateFrom = newest; // counting from 0 again after a mode set, or held
+        rateRunning = false;
     }
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - rateSince).count();
-    if (elapsed >= 1000000) {
-        lastRate = static_cast<int>(((frames - rateFrames) * 1000000LL + elapsed / 2) / elapsed);
-        rateSince = now;
-        rateFrames = frames;
+    if (!rateRunning) {
+        if (newest.count == rateFrom.count)
+            return;
+        rateFrom = newest;
+        rateSampled = now;
+        rateRunning = true;
+        lastRate = -1; // going again: no number until a second is measured
     }
+    if (now - rateSampled >= std::chrono::seconds(1)) {
+        uint32_t frames = newest.count - rateFrom.count;
+        auto span = std::chrono::duration_cast<std::chrono::microseconds>(newest.at - rateFrom.at).count();
+        if (frames == 0) {
+            rateRunning = false;
+            lastRate = 0;
+        } else {
+            lastRate = static_cast<int>((frames * 1000000LL + span / 2) / std::max<int64_t>(span, 1));
+        }
+        rateFrom = newest;
+        rateSampled = now;
+    }
+}
+
+void updateTitle()
+{
+    measureRate();
     std::string title =
         present_title(program_invocation_short_name, lastRate, pacing.load(), present_paused());
     if (title != shownTitle) {
@@ -173,6 +206,10 @@ void present_reset()
     frontSerial = shownSerial = 0;
     requestedMode = 3;
     framesCopied = 0;
+    {
+        std::lock_guard<std::mutex> stamp(stampMutex);
+        newestFrame = FrameStamp{};
+    }
     nextFrameDue = Clock::now();
     pacing = machine_config().fps;
     parseKeyScript(machine_config().keyScript);
@@ -185,6 +222,10 @@ void present_set_mode(int mode)
     const PcConfig &config = machine_config();
     if (mode == 0x13) {
         framesCopied = 0;
+        {
+            std::lock_guard<std::mutex> guard(stampMutex);
+            newestFrame = FrameStamp{};
+        }
         // Until the first frame the window shows video memory as the mode set left it.
         handOut();
         sendScriptedKeys(0);
@@ -206,6 +247,10 @@ void present_frame(bool frameCopy)
         return;
     const PcConfig &config = machine_config();
     uint32_t index = framesCopied.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> guard(stampMutex);
+        newestFrame = FrameStamp{index + 1, Clock::now()};
+    }
     if (!config.captureDir.empty()) {
         char name[32];
         snprintf(name, sizeof name, "/frame_%05u.png", index);
@@ -228,8 +273,8 @@ void present_poll()
                 warnedNoWindow = true;
                 fprintf(stderr, "render: no window could be opened; running without one\n");
             }
-            rateFrames = framesCopied.load();
-            rateStarted = false;
+            rateFrom = frameStamp();
+            rateRunning = false;
             lastRate = -1;
             shownTitle.clear();
         } else {
