@@ -2,6 +2,7 @@
 // 4:3 as a VGA monitor shows 320 x 200, with black bars around it at any
 // window size; key events become scan codes, apart from the host keys.
 #include <SDL.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 namespace {
 
 SDL_Window *window = nullptr;
+std::atomic<bool> windowOpen{false};
 SDL_Renderer *renderer = nullptr;
 SDL_Texture *texture = nullptr;
 bool videoUp = false;
@@ -86,6 +88,7 @@ bool window_open(int scale)
         SDL_UnlockTexture(texture);
     }
     redraw();
+    windowOpen = true;
     return true;
 }
 
@@ -100,11 +103,13 @@ void window_close()
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+    windowOpen = false;
 }
 
 bool window_is_open()
 {
-    return window != nullptr;
+    // Asked from the program's thread too, while this one opens and closes.
+    return windowOpen.load();
 }
 
 void window_poll_events()
