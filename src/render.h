@@ -124,6 +124,18 @@ void SetupTables();
 void CreateWallList();
 void graphinit();
 
+// What the loaders accept: the tree draws walls 0 to 48, and within these
+// limits the world arithmetic stays in 32 bits (collision products,
+// texture steps, and the view-cone cut for wall ends up to WORLD_SPAN_LIMIT
+// units from the viewer: the diagonal of the box of all walls and the start).
+enum {
+    TREE_WALLS = 49,
+    WORLD_COORD_LIMIT = 16383,
+    TEX_SPAN_LIMIT = 32767,
+    WORLD_SPAN_LIMIT = 1772,
+    TRIG_VALUES = 360 * 3 + 160,
+};
+
 // ---- map: the built-in BSP tree ----
 
 extern BSPNode *BSPTree;
