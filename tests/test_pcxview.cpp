@@ -1,0 +1,336 @@
+// pcxview end to end: the picture, its palette and its caption as the
+// capture of its one frame shows them, and the files it refuses.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../pc/machine.h"
+#include "../ymode/ymode.h"
+#include "e2e.h"
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette; // 768 bytes, file scale
+};
+
+void put16(std::string &s, size_t at, unsigned v)
+{
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A PCX file of the one-stream form: single pixels below 192, a count
+// byte before every other value.
+std::string pcxFile(const Picture &p)
+{
+    std::string s(128, '\0');
+    s[0] = 10;
+    s[1] = 5;
+    s[2] = 1;
+    s[3] = 8;
+    put16(s, 8, p.width - 1);
+    put16(s, 10, p.height - 1);
+    put16(s, 12, p.width);
+    put16(s, 14, p.height);
+    s[65] = 1;
+    put16(s, 66, p.width);
+    put16(s, 68, 1);
+    for (uint8_t v : p.pixels) {
+        if (v >= 192)
+            s += '\xC1';
+        s += static_cast<char>(v);
+    }
+    s += '\x0C';
+    s.append(p.palette.begin(), p.palette.end());
+    return s;
+}
+
+// The test palette: entry 5 the darkest, entry 77 the brightest, and
+// every other entry some middle colour.
+Picture testPicture(int width, int height)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.palette.resize(768);
+    for (int i = 0; i < 256; i++) {
+        p.palette[3 * i] = static_cast<uint8_t>(40 + i % 100);
+        p.palette[3 * i + 1] = static_cast<uint8_t>(60 + i % 80);
+        p.palette[3 * i + 2] = static_cast<uint8_t>(50 + i % 90);
+    }
+    for (int c = 0; c < 3; c++) {
+        p.palette[3 * 5 + c] = 0;
+        p.palette[3 * 77 + c] = 252;
+    }
+    for (int r = 0; r < height; r++)
+        for (int c = 0; c < width; c++) {
+            uint8_t v = static_cast<uint8_t>(c * 7 + r * 3);
+            p.pixels.push_back(v == 5 || v == 77 ? v + 1 : v); // neither darkest nor brightest
+        }
+    return p;
+}
+
+struct Capture {
+    bool ok = false;
+    std::vector<uint8_t> index; // 320 x 200
+    std::vector<uint8_t> rgb;   // 768
+    uint8_t at(int x, int y) const { return index[320 * y + x]; }
+};
+
+// Indices and palette of an 8-bit indexed 320 x 200 PNG.
+bool decodeCapture(FILE *fp, Capture &cap)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, fp);
+        png_read_info(png, info);
+        if (png_get_image_width(png, info) == 320 && png_get_image_height(png, info) == 200 &&
+            png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+            png_get_bit_depth(png, info) == 8) {
+            png_colorp colours = nullptr;
+            int count = 0;
+            png_get_PLTE(png, info, &colours, &count);
+            cap.rgb.assign(768, 0);
+            for (int i = 0; i < count && i < 256; i++) {
+                cap.rgb[3 * i] = colours[i].red;
+                cap.rgb[3 * i + 1] = colours[i].green;
+                cap.rgb[3 * i + 2] = colours[i].blue;
+            }
+            cap.index.resize(64000);
+            std::vector<png_bytep> rows(200);
+            for (int y = 0; y < 200; y++)
+                rows[y] = cap.index.data() + 320 * y;
+            png_read_image(png, rows.data());
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+}
+
+Capture readCapture(const std::string &path)
+{
+    Capture cap;
+    if (FILE *fp = fopen(path.c_str(), "rb")) {
+        cap.ok = decodeCapture(fp, cap);
+        fclose(fp);
+    }
+    return cap;
+}
+
+// What the bottom row of cells must hold when nothing of the picture
+// reaches it: the text in the font on the darkest colour, drawn here with
+// the library on a machine of our own.
+std::vector<uint8_t> captionRows(const std::string &text, uint8_t ink, uint8_t dark)
+{
+    PcConfig config;
+    config.virtualTicks = 0;
+    pc_boot(config);
+    set320x200x256();
+    memset(Yfont, 0, sizeof Yfont);
+    EXPECT_EQ(loadfont((sourceDir() / "data" / "font8x8.fnt").c_str()), 1);
+    memset(RowsY[192], dark, 320 * 8);
+    putstring(0, 24, text.c_str(), ink);
+    return std::vector<uint8_t>(RowsY[192], RowsY[192] + 320 * 8);
+}
+
+std::vector<std::string> lines(const std::string &s)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('\n', start);
+        if (end == std::string::npos)
+            end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+struct Viewing {
+    RunResult result;
+    Capture capture;
+    std::vector<std::string> log;
+    bool secondFrame = false;
+};
+
+Viewing view(const TempDir &dir, const std::string &name)
+{
+    Viewing run;
+    std::filesystem::create_directory(dir.path() / "cap");
+    run.result = runProgram(toolBinary("pcxview"), {name}, dir.path(),
+                            {{"RENDER_CAPTURE", (dir.path() / "cap").string()},
+                             {"RENDER_PCLOG", (dir.path() / "pc.log").string()}});
+    run.capture = readCapture((dir.path() / "cap" / "frame_00000.png").string());
+    run.secondFrame = dir.exists("cap/frame_00001.png");
+    run.log = lines(dir.read("pc.log"));
+    return run;
+}
+
+TEST(Pcxview, ShowsASmallPictureCentredWithItsPaletteAndCaption)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    Picture pic = testPicture(40, 20);
+    dir.write("pic.pcx", pcxFile(pic));
+    Viewing run = view(dir, "pic.pcx");
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_TRUE(run.capture.ok) << "no capture of the screen";
+    EXPECT_FALSE(run.secondFrame) << "headless, the picture is drawn once";
+    EXPECT_EQ(run.log, (std::vector<std::string>{"mode 13", "mode 03"})) << "back in text mode";
+
+    // The file's palette, through the DAC's 6 bits, and back to 8.
+    for (int i = 0; i < 768; i++)
+        ASSERT_EQ(run.capture.rgb[i], (pic.palette[i] >> 2) * 255 / 63 + ((pic.palette[i] >> 2) * 255 % 63 >= 32))
+            << "palette byte " << i;
+
+    const int left = 140, top = 90;
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 320; x++) {
+            bool inside = x >= left && x < left + 40 && y >= top && y < top + 20;
+            uint8_t want = inside ? pic.pixels[40 * (y - top) + (x - left)] : 5;
+            ASSERT_EQ(run.capture.at(x, y), want) << "(" << x << "," << y << ")";
+        }
+    std::vector<uint8_t> caption = captionRows("pic.pcx 40x20", 77, 5);
+    for (int i = 0; i < 320 * 8; i++)
+        ASSERT_EQ(run.capture.at(i % 320, 192 + i / 320), caption[i])
+            << "caption pixel (" << i % 320 << "," << 192 + i / 320 << ")";
+}
+
+TEST(Pcxview, ShrinksALargePictureToFitKeepingItsShape)
+{
+    struct Case {
+        const char *name;
+        int width, height;
+        int shownWidth, shownHeight;
+        bool everyOther; // steps of exactly 2: shown (c, r) is source (2c, 2r)
+    };
+    const Case cases[] = {
+        {"twice the screen", 640, 400, 320, 200, true},
+        {"wide", 400, 100, 320, 80, false},
+        {"tall", 100, 400, 50, 200, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.copyShippedData();
+        Picture pic = testPicture(c.width, c.height);
+        dir.write("big.pcx", pcxFile(pic));
+        Viewing run = view(dir, "big.pcx");
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        ASSERT_TRUE(run.capture.ok);
+        int left = (320 - c.shownWidth) / 2, top = (200 - c.shownHeight) / 2;
+        for (int y = 0; y < 192; y++)
+            for (int x = 0; x < 320; x++) {
+                bool inside =
+                    x >= left && x < left + c.shownWidth && y >= top && y < top + c.shownHeight;
+                uint8_t got = run.capture.at(x, y);
+                if (!inside)
+                    ASSERT_EQ(got, 5) << "outside the picture at (" << x << "," << y << ")";
+                else if (c.everyOther)
+                    ASSERT_EQ(got, pic.pixels[c.width * 2 * (y - top) + 2 * (x - left)])
+                        << "(" << x << "," << y << ")";
+                else
+                    ASSERT_NE(got, 5) << "inside the picture at (" << x << "," << y << ")";
+            }
+        if (c.everyOther) {
+            // The caption's dark backdrop covers the picture up to the
+            // end of the text, and no further.
+            int end = 8 * static_cast<int>(std::string("big.pcx 640x400").size());
+            EXPECT_EQ(run.capture.at(end - 1, 199), 5);
+            EXPECT_EQ(run.capture.at(end, 199), pic.pixels[c.width * 2 * 199 + 2 * end]);
+        }
+    }
+}
+
+TEST(Pcxview, CaptionOfALongNameKeepsItsEndInTheRow)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    std::string name = std::string(50, 'n') + ".pcx";
+    dir.write(name, pcxFile(testPicture(40, 20)));
+    Viewing run = view(dir, name);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_TRUE(run.capture.ok);
+    std::vector<uint8_t> caption = captionRows(".." + std::string(28, 'n') + ".pcx 40x20", 77, 5);
+    for (int i = 0; i < 320 * 8; i++)
+        ASSERT_EQ(run.capture.at(i % 320, 192 + i / 320), caption[i])
+            << "caption pixel (" << i % 320 << "," << 192 + i / 320 << ")";
+}
+
+TEST(Pcxview, WithoutTheFontShowsThePictureAlone)
+{
+    TempDir dir; // no font8x8.fnt here
+    dir.write("pic.pcx", pcxFile(testPicture(40, 20)));
+    Viewing run = view(dir, "pic.pcx");
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_NE(run.result.err.find("font8x8.fnt not found"), std::string::npos) << run.result.err;
+    ASSERT_TRUE(run.capture.ok);
+    for (int y = 192; y < 200; y++)
+        for (int x = 0; x < 320; x++)
+            ASSERT_EQ(run.capture.at(x, y), 5) << "(" << x << "," << y << ")";
+    EXPECT_NE(run.capture.at(140, 90), 5);
+}
+
+TEST(Pcxview, RefusesWhatItCannotReadAsAPicture)
+{
+    std::string good = pcxFile(testPicture(40, 20));
+    auto with = [&](size_t at, char v) {
+        std::string s = good;
+        s[at] = v;
+        return s;
+    };
+    struct Case {
+        const char *name;
+        bool exists;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"missing", false, ""},
+        {"empty", true, ""},
+        {"text", true, "this is not a picture\n"},
+        {"header only", true, good.substr(0, 128)},
+        {"cut before its palette", true, good.substr(0, good.size() - 100)},
+        {"not PCX", true, with(0, 'P')},
+        {"4 bits per pixel", true, with(3, 4)},
+        {"no palette marker", true, with(good.size() - 769, 0)},
+        {"bytes per line not the width", true, with(66, 41)},
+        {"more pixels than the file can hold", true,
+         [&] {
+             std::string s = good;
+             put16(s, 8, 999);
+             put16(s, 10, 999);
+             put16(s, 66, 1000);
+             return s;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.copyShippedData();
+        if (c.exists)
+            dir.write("bad.pcx", c.bytes);
+        Viewing run = view(dir, "bad.pcx");
+        EXPECT_EQ(run.result.status, 255);
+        EXPECT_EQ(run.result.err, "pcxview: cannot read 'bad.pcx' as an 8-bit PCX picture\n");
+        EXPECT_FALSE(run.capture.ok) << "nothing is shown";
+        EXPECT_TRUE(run.log.empty()) << "the screen stays in text mode";
+    }
+
+    TempDir dir;
+    RunResult r = runProgram(toolBinary("pcxview"), {}, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "usage: pcxview FILE.pcx\n");
+}
+
+} // namespace
