@@ -390,8 +390,10 @@ namespace {
 // The pictures both sides draw: long runs, runs across row ends and values of 192 and above.
 int picture(int x, int y)
 {
-    if (y % 3 == 1)
+    if (y % 3 == 1 || (y % 3 == 2 && x < 2))
         return 200;
+    if (y == 5 || (y == 6 && x < 3))
+        return 9;
     return (x * x + 7 * y + x * y) % 256;
 }
 
@@ -410,7 +412,13 @@ TEST_F(Pcx, ReadsWhatPillowWrites)
         "    im.putpalette(pal)\n"
         "    for y in range(7):\n"
         "        for x in range(w):\n"
-        "            im.putpixel((x, y), 200 if y % 3 == 1 else (x * x + 7 * y + x * y) % 256)\n"
+        "            if y % 3 == 1 or (y % 3 == 2 and x < 2):\n"
+        "                v = 200\n"
+        "            elif y == 5 or (y == 6 and x < 3):\n"
+        "                v = 9\n"
+        "            else:\n"
+        "                v = (x * x + 7 * y + x * y) % 256\n"
+        "            im.putpixel((x, y), v)\n"
         "    im.save('p%d.pcx' % w)\n"
         "    im.convert('L').save('l%d.pcx' % w)\n"
         "print('ok')\n";

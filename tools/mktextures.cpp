@@ -11,7 +11,9 @@
 //   column y & 63.
 // Every picture repeats with its own size, so the resampled 64 x 64
 // textures tile without seams. The floor is drawn at 128 x 128 and
-// resampled at start-up.
+// resampled at start-up. Only operations that IEEE arithmetic rounds
+// exactly are used (no exp or pow), so that every machine draws the same
+// bytes as the shipped files.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -192,7 +194,8 @@ uint8_t ceilingPixel(int x, int y)
         return shade(SLATE, level + grain * 0.10);
     }
     // The recessed panel, brighter near the lamp; a shadow under the frame.
-    double level = 0.30 + 0.22 * std::exp(-r / 14.0) + grain * 0.16;
+    double glow = 1 / (1 + r / 14.0);
+    double level = 0.30 + 0.22 * glow * glow + grain * 0.16;
     if (edge == frame)
         level -= 0.12;
     return shade(SLATE, level);
