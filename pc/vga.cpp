@@ -2,6 +2,7 @@
 // three-byte cycle, the retrace bit and the video BIOS.
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "devices.h"
 
@@ -87,8 +88,14 @@ void vga_write_port(uint16_t port, uint8_t value)
 
 uint8_t vga_read_port(uint16_t port)
 {
-    if (port == 0x3DA)
-        return inRetrace() ? 0x09 : 0x00;
+    if (port == 0x3DA) {
+        if (inRetrace())
+            return 0x09;
+        // Programs poll this port in a loop; a short nap keeps them off the
+        // CPU and is far shorter than a retrace, so none is missed.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return 0x00;
+    }
     return 0xFF;
 }
 

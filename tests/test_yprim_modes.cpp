@@ -74,6 +74,12 @@ TEST_F(Modes, ShapesWriteExactlyTheirPixels)
          {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 1}, {3, 1}, {0, 2}, {3, 2}}},
         {"box two rows high", [] { box(10, 10, 10, 11, 1); }, {{10, 10}, {10, 11}}},
         {"filledbox of one pixel", [] { filledbox(5, 5, 5, 5, 1); }, {{5, 5}}},
+        {"putpixel below the screen is left out", [] { int y = 220; putpixel(3, y, 1); }, {}},
+        {"runs stop at the screen's end", [] {
+             internal_horiz_line(315, 199, 20, 1);
+             internal_vert_line(0, 198, 5, 1);
+         },
+         {{315, 199}, {316, 199}, {317, 199}, {318, 199}, {319, 199}, {0, 198}, {0, 199}}},
         {"filledbox 2 x 2", [] { filledbox(1, 1, 2, 2, 1); }, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
     };
     for (const Case &c : cases) {

@@ -37,9 +37,19 @@ void clear(uint8_t colour)
     memset(pc_flat(VIDEO), colour, 64000);
 }
 
+// Callers keep drawings on the screen; what strays off it is left out
+// rather than written outside video memory (or before mode 13h is set).
+static uint8_t *pixelAt(int32_t x, int32_t y)
+{
+    if (y < 0 || y >= 200 || x < 0 || x >= 320 || !RowsY[y])
+        return nullptr;
+    return RowsY[y] + x;
+}
+
 void putpixel(uint8_t x, uint8_t y, uint8_t colour)
 {
-    RowsY[y][x] = colour;
+    if (uint8_t *p = pixelAt(x, y))
+        *p = colour;
 }
 
 void internal_putpixel(uint8_t x, uint8_t y, uint8_t colour)
@@ -49,20 +59,28 @@ void internal_putpixel(uint8_t x, uint8_t y, uint8_t colour)
 
 uint8_t getpixel(uint8_t x, uint8_t y)
 {
-    return RowsY[y][x];
+    uint8_t *p = pixelAt(x, y);
+    return p ? *p : 0;
 }
 
 void internal_vert_line(int32_t x, int32_t y, int32_t length, uint8_t colour)
 {
-    uint8_t *p = RowsY[y] + x;
-    for (int32_t i = 0; i < length; i++, p += 320)
+    for (int32_t i = 0; i < length; i++) {
+        uint8_t *p = pixelAt(x, y + i);
+        if (!p)
+            return;
         *p = colour;
+    }
 }
 
 void internal_horiz_line(int32_t x, int32_t y, int32_t length, uint8_t colour)
 {
-    if (length > 0)
-        memset(RowsY[y] + x, colour, static_cast<size_t>(length));
+    // A run may go on into the next rows, as in memory, but not past the screen.
+    uint8_t *p = pixelAt(x, y);
+    if (!p || length <= 0)
+        return;
+    int32_t left = 64000 - (320 * y + x);
+    memset(p, colour, static_cast<size_t>(length < left ? length : left));
 }
 
 void box(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t colour)
@@ -71,8 +89,8 @@ void box(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t colour)
     internal_horiz_line(x1, y1, w, colour);
     internal_horiz_line(x1, y2, w, colour);
     for (int32_t y = y1 + 1; y < y2; y++) {
-        RowsY[y][x1] = colour;
-        RowsY[y][x2] = colour;
+        putpixel(x1, static_cast<uint8_t>(y), colour);
+        putpixel(x2, static_cast<uint8_t>(y), colour);
     }
 }
 
