@@ -57,7 +57,8 @@ static int32_t readTableValue(FILE *fp, int index, long low, long high, const ch
     long value = 0;
     if (fscanf(fp, "%ld\n", &value) != 1) {
         fclose(fp);
-        refuse("SetupTables: 'trig.dat' ends before value %d of %d\n", index + 1, TRIG_VALUES);
+        refuse("SetupTables: value %d of %d in 'trig.dat' is missing or not a number\n", index + 1,
+               TRIG_VALUES);
     }
     if (value < low || value > high) {
         fclose(fp);
@@ -145,7 +146,7 @@ void CreateWallList()
         long v[5];
         if (fscanf(fp, "%ld %ld %ld %ld %ld\n", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) {
             fclose(fp);
-            refuse("CreateWallList: 'wall.dat' ends before wall %d of %ld\n", i, count);
+            refuse("CreateWallList: wall %d of %ld in 'wall.dat' is missing or not a number\n", i, count);
         }
         // The collision products stay in 32 bits for coordinates below 16384,
         // the strip drawer's texture steps for spans below 32768.
