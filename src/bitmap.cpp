@@ -13,10 +13,165 @@ void SetupBitmap()
         t_fatal("SetupBitmap: Cannot allocate the frame buffer\n");
 }
 
-void NewTrapStretch(Poly *, blitbuf *, int32_t, int32_t, int32_t)
+// Texels are addressed with 64 and 63 directly: any other image would be
+// read past its end, so it is not drawn at all.
+static bool isTexture(const blitbuf *t)
 {
+    return t && t->pixels && t->width == 64 && t->height == 64;
 }
 
-void RenderFloorCeiling(blitbuf *, blitbuf *)
+static int32_t angleIndex(int32_t a)
 {
+    if (a >= 0 && a < 360)
+        return a;
+    a %= 360;
+    return a < 0 ? a + 360 : a;
+}
+
+// Each strip shows one texture row, stretched from the wall's top edge to
+// its bottom edge; the top edge and the texture column advance linearly.
+void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan)
+{
+    const int32_t xa = poly->p[0].x;
+    const int32_t xb = poly->p[1].x;
+    if (!ScreenBuffer || !isTexture(texture) || xa < 0 || xb > 319 || xa >= xb)
+        return;
+
+    const int32_t slope = ((poly->p[1].y - poly->p[0].y) << 16) / (xb - xa);
+    const int32_t du = ((tEnd - tStart) * texSpan) / (xb - xa);
+    int32_t T = poly->p[0].y << 16;
+    int32_t B = poly->p[3].y << 16;
+    int32_t U = tStart * texSpan;
+
+    // Byte stores may alias any global: keep everything the loop needs local.
+    const int32_t span = static_cast<int32_t>(texture->height) << 16;
+    const uint8_t *const pixels = texture->pixels;
+    uint8_t *const screen = ScreenBuffer;
+    const int32_t stride = screenWidth;
+
+    for (int32_t x = xa; x <= xb; x++, T += slope, B -= slope, U += du) {
+        const int32_t top = T >> 16;
+        const int32_t bottom = B >> 16;
+        // A strip of no height has no vertical step.
+        if (bottom <= top)
+            continue;
+        const int32_t vstep = span / (bottom - top);
+        const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
+
+        int32_t o;
+        int32_t first;
+        int32_t last;
+        if (top < 0) {
+            o = -((vstep * top) >> 16);
+            first = 0;
+            last = 199;
+        } else {
+            o = 0;
+            first = top;
+            last = bottom < 199 ? bottom : 199;
+        }
+        if (first > last)
+            continue;
+        const int32_t rows = last - first + 1;
+        // A projected wall never runs past the texture row's end by more than
+        // one texel; a strip that would is not drawn.
+        if (o < 0 || o > 64 || o + (((rows - 1) * vstep) >> 16) > 64)
+            continue;
+
+        uint8_t *dst = screen + first * stride + x;
+        int32_t pos = 0;
+        if (c != 63) {
+            // One past the end of rows 0..62 is the next row's first texel.
+            const uint8_t *src = pixels + 64 * c + o;
+            for (int32_t k = 0; k < rows; k++) {
+                *dst = src[pos >> 16];
+                pos += vstep;
+                dst += stride;
+            }
+        } else {
+            // For the last row that texel lies past the texture: wrap to byte 0.
+            const int32_t base = 64 * 63 + o;
+            for (int32_t k = 0; k < rows; k++) {
+                *dst = pixels[(base + (pos >> 16)) & 4095];
+                pos += vstep;
+                dst += stride;
+            }
+        }
+    }
+}
+
+// Columns from..to of a floor row and its mirrored ceiling row, starting at
+// the ground position (u, v) in 16.16 world units.
+static inline void floorRun(uint8_t *floorRow, uint8_t *ceilingRow, const uint8_t *floorPix,
+                            const uint8_t *ceilingPix, int32_t u, int32_t v, int32_t du, int32_t dv,
+                            int32_t from, int32_t to)
+{
+    for (int32_t c = from; c <= to; c++) {
+        // 64 * ((u >> 16) & 63) + ((v >> 16) & 63)
+        const int32_t i = ((u >> 10) & 0xFC0) | ((v >> 16) & 63);
+        floorRow[c] = floorPix[i];
+        ceilingRow[c] = ceilingPix[i];
+        u += du;
+        v += dv;
+    }
+}
+
+void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
+{
+    if (!ScreenBuffer || !isTexture(floorTex) || !isTexture(ceilingTex))
+        return;
+
+    const int32_t xv = xPos >> 16;
+    const int32_t yv = yPos >> 16;
+    const int32_t va = angleIndex(viewAngle);
+    int32_t sn = 0;
+    int32_t cs = 65536;
+    if (va != 0) {
+        sn = Sin[360 - va];
+        cs = Cos[360 - va];
+    }
+    const uint8_t *const floorPix = floorTex->pixels;
+    const uint8_t *const ceilingPix = ceilingTex->pixels;
+    uint8_t *const screen = ScreenBuffer;
+
+    // Row distance 0 is the horizon itself and would be divided by.
+    const int32_t start = floorStart < 1 ? 1 : floorStart;
+    for (int32_t i = start; i <= 99; i++) {
+        const int32_t D = 7197 / i;
+        const int32_t W = 3000 / i;
+        const int32_t Wn = -3000 / i;
+        int32_t xL;
+        int32_t yL;
+        int32_t xR;
+        int32_t yR;
+        if (va != 0) {
+            xL = ((cs * Wn) >> 16) - ((sn * D) >> 16);
+            yL = ((sn * Wn) >> 16) + ((cs * D) >> 16);
+            xR = ((cs * W) >> 16) - ((sn * D) >> 16);
+            yR = ((sn * W) >> 16) + ((cs * D) >> 16);
+        } else {
+            xL = Wn;
+            yL = D;
+            xR = W;
+            yR = D;
+        }
+        const int32_t UL = (xL + xv) << 16;
+        const int32_t VL = (yL + yv) << 16;
+        const int32_t UR = (xR + xv) << 16;
+        const int32_t VR = (yR + yv) << 16;
+        const int32_t dU = ((xR - xL) << 16) / 320;
+        const int32_t dV = ((yR - yL) << 16) / 320;
+
+        uint8_t *floorRow = screen + 320 * (100 + i);
+        uint8_t *ceilingRow = screen + 320 * (100 - i);
+        // The row is laid from both ends; where the runs meet, columns 159 and
+        // 160 belong to the right run and 161 to the left one.
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UL, VL, dU, dV, 0, 158);
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UR - 161 * dU, VR - 161 * dV, dU, dV,
+                 159, 160);
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UL + 161 * dU, VL + 161 * dV, dU, dV,
+                 161, 161);
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UR - 158 * dU, VR - 158 * dV, dU, dV,
+                 162, 319);
+    }
 }

@@ -1,0 +1,354 @@
+// src/bitmap: the wall strips and the floor and ceiling, read back from the
+// frame buffer as texel indices.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "../src/render.h"
+
+namespace {
+
+typedef std::function<void(blitbuf *, blitbuf *)> Draw;
+
+// Per pixel: -1 when untouched, else the texel index that was drawn there,
+// and which of the two textures (0: first, 1: second) it came from.
+struct TexelMap {
+    std::vector<int> index = std::vector<int>(64000, -1);
+    std::vector<int> from = std::vector<int>(64000, -1);
+    int at(int x, int y) const { return index[y * 320 + x]; }
+    int texture(int x, int y) const { return from[y * 320 + x]; }
+    std::set<int> rows() const
+    {
+        std::set<int> r;
+        for (int i = 0; i < 64000; i++)
+            if (index[i] >= 0)
+                r.insert(i / 320);
+        return r;
+    }
+    int touched() const
+    {
+        int n = 0;
+        for (int i : index)
+            n += i >= 0;
+        return n;
+    }
+};
+
+class Drawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedScreen = ScreenBuffer;
+        memcpy(savedSin, Sin, sizeof Sin);
+        memcpy(savedCos, Cos, sizeof Cos);
+        savedX = xPos, savedY = yPos, savedAngle = viewAngle, savedFloorStart = floorStart;
+        savedAnimate = animate.load();
+
+        ScreenBuffer = static_cast<uint8_t *>(malloc(64000));
+        low = texture([](int i) { return i & 255; });
+        high = texture([](int i) { return i >> 4; });
+        first = texture([](int) { return 0xFF; });
+        second = texture([](int) { return 0xFE; });
+        memset(Sin, 0, sizeof Sin);
+        memset(Cos, 0, sizeof Cos);
+        xPos = yPos = 0;
+        viewAngle = 0;
+        floorStart = 99;
+        animate.store(0);
+    }
+
+    void TearDown() override
+    {
+        for (blitbuf *t : {&low, &high, &first, &second})
+            free(t->pixels);
+        free(ScreenBuffer);
+        ScreenBuffer = savedScreen;
+        memcpy(Sin, savedSin, sizeof Sin);
+        memcpy(Cos, savedCos, sizeof Cos);
+        xPos = savedX, yPos = savedY, viewAngle = savedAngle, floorStart = savedFloorStart;
+        animate.store(savedAnimate);
+    }
+
+    // Exactly 4096 bytes, so that the sanitizer sees a read past the end.
+    static blitbuf texture(int (*texel)(int))
+    {
+        uint8_t *p = static_cast<uint8_t *>(malloc(4096));
+        for (int i = 0; i < 4096; i++)
+            p[i] = static_cast<uint8_t>(texel(i));
+        return blitbuf{64, 64, p};
+    }
+
+    // Three passes: the low and high bits of every index, then which texture.
+    TexelMap map(const Draw &draw)
+    {
+        memset(ScreenBuffer, 0, 64000);
+        draw(&low, &low);
+        std::vector<uint8_t> lo(ScreenBuffer, ScreenBuffer + 64000);
+        memset(ScreenBuffer, 0, 64000);
+        draw(&high, &high);
+        std::vector<uint8_t> hi(ScreenBuffer, ScreenBuffer + 64000);
+        memset(ScreenBuffer, 0, 64000);
+        draw(&first, &second);
+        TexelMap m;
+        for (int i = 0; i < 64000; i++) {
+            uint8_t which = ScreenBuffer[i];
+            if (which == 0)
+                continue;
+            m.from[i] = which == 0xFF ? 0 : 1;
+            m.index[i] = (hi[i] << 4) | (lo[i] & 15);
+            EXPECT_EQ(lo[i], m.index[i] & 255) << "pixel " << i;
+        }
+        return m;
+    }
+
+    TexelMap strip(Poly poly, int32_t tStart, int32_t tEnd, int32_t texSpan)
+    {
+        return map([&](blitbuf *t, blitbuf *) { NewTrapStretch(&poly, t, tStart, tEnd, texSpan); });
+    }
+
+    TexelMap floorAndCeiling()
+    {
+        return map([](blitbuf *f, blitbuf *c) { RenderFloorCeiling(f, c); });
+    }
+
+    blitbuf low{}, high{}, first{}, second{};
+
+private:
+    uint8_t *savedScreen;
+    int32_t savedSin[360], savedCos[360];
+    int32_t savedX, savedY, savedAngle, savedFloorStart, savedAnimate;
+};
+
+Poly quad(int x0, int top0, int x1, int top1, int bottom0)
+{
+    return Poly{{{x0, top0}, {x1, top1}, {x1, 200 - top1}, {x0, bottom0}}};
+}
+
+const Poly EXAMPLE = quad(133, 17, 187, 17, 183);
+
+} // namespace
+
+// ---- wall strips ----
+
+TEST_F(Drawing, StripsOfTheExampleWall)
+{
+    TexelMap m = strip(EXAMPLE, 0, 65536, 64);
+    EXPECT_EQ(m.touched(), 55 * 167);
+    for (int x = 133; x <= 187; x++)
+        for (int y = 17; y <= 183; y++)
+            ASSERT_GE(m.at(x, y), 0) << x << "," << y;
+    EXPECT_EQ(m.at(133, 17), 0);
+    EXPECT_EQ(m.at(134, 17), 64);
+    EXPECT_EQ(m.at(187, 183), 4095);
+    EXPECT_EQ(m.at(160, 100), 2015); // texture row 31, column 31
+    EXPECT_EQ(m.at(133, 16), -1);
+    EXPECT_EQ(m.at(133, 184), -1);
+}
+
+TEST_F(Drawing, StripsFollowTheScrollAndTheTexturePosition)
+{
+    const struct {
+        const char *name;
+        int32_t animate, tStart, texSpan;
+        int x, y, texel;
+    } cases[] = {
+        {"scrolled by one", 1, 0, 64, 133, 17, 64},
+        {"scrolled by one, last column wraps", 1, 0, 64, 187, 17, 0},
+        {"twice across: first half ends on row 63", 0, 0, 128, 160, 17, 63 * 64},
+        {"twice across: then starts over", 0, 0, 128, 161, 17, 2 * 64},
+        {"twice across: ends on row 63", 0, 0, 128, 187, 17, 63 * 64},
+        {"cut wall starts at row 13", 0, 13824, 64, 133, 17, 13 * 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        animate.store(c.animate);
+        TexelMap m = strip(EXAMPLE, c.tStart, 65536, c.texSpan);
+        EXPECT_EQ(m.at(c.x, c.y), c.texel);
+    }
+
+    animate.store(0);
+    TexelMap still = strip(EXAMPLE, 0, 65536, 64);
+    animate.store(64);
+    TexelMap around = strip(EXAMPLE, 0, 65536, 64);
+    EXPECT_TRUE(still.index == around.index);
+}
+
+TEST_F(Drawing, StripsCutAtTheTopOfTheScreen)
+{
+    const struct {
+        const char *name;
+        Poly poly;
+        int top, bottom; // texels at rows 0 and 199 of the first column
+    } cases[] = {
+        {"top above the screen", quad(100, -50, 101, -50, 250), 11, 53},
+        {"top exactly row 0", quad(100, 0, 101, 0, 200), 0, 63},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TexelMap m = strip(c.poly, 0, 65536, 64);
+        EXPECT_EQ(m.touched(), 2 * 200);
+        EXPECT_EQ(m.at(100, 0), c.top);
+        EXPECT_EQ(m.at(100, 199), c.bottom);
+        EXPECT_EQ(m.at(101, 0), c.top); // U = 64 wraps to row 0
+    }
+}
+
+// The height position can end one texel past the strip's texture row: the
+// next row's first texel, or for the last row the texture's first byte.
+TEST_F(Drawing, StripsEndingOnePastTheirTextureRow)
+{
+    const struct {
+        const char *name;
+        Poly poly;
+        int32_t animate;
+        int x, y, texel;
+    } cases[] = {
+        {"64 rows, texture row 62", quad(10, 68, 11, 68, 132), 62, 10, 132, 63 * 64},
+        {"64 rows, texture row 63", quad(10, 68, 11, 68, 132), 63, 10, 132, 0},
+        {"64 rows, one above the end", quad(10, 68, 11, 68, 132), 63, 10, 131, 4095},
+        // Column 1 has top -1 and bottom 200: its last two rows reach 64.
+        {"top -1, row 198, texture row 62", quad(0, -1, 2, 0, 201), 62, 1, 198, 63 * 64},
+        {"top -1, row 199, texture row 62", quad(0, -1, 2, 0, 201), 62, 1, 199, 63 * 64},
+        {"top -1, row 198, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 198, 0},
+        {"top -1, row 199, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 199, 0},
+        {"top -1, row 197, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 197, 4095},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        animate.store(c.animate);
+        TexelMap m = strip(c.poly, 0, 0, 64);
+        EXPECT_EQ(m.at(c.x, c.y), c.texel);
+    }
+}
+
+TEST_F(Drawing, StripsThatCannotBeDrawnAreLeftOut)
+{
+    blitbuf small = texture([](int i) { return i & 255; });
+    small.width = small.height = 32;
+    blitbuf empty{64, 64, nullptr};
+    const struct {
+        const char *name;
+        Poly poly;
+        blitbuf *texture;
+    } cases[] = {
+        {"no height", Poly{{{10, 100}, {20, 100}, {20, 100}, {10, 100}}}, &low},
+        {"turned inside out", quad(10, 150, 20, 150, 50), &low},
+        {"one column", quad(10, 50, 10, 50, 150), &low},
+        {"columns reversed", quad(20, 50, 10, 50, 150), &low},
+        {"left of the screen", quad(-1, 50, 10, 50, 150), &low},
+        {"right of the screen", quad(300, 50, 320, 50, 150), &low},
+        {"texture not 64 x 64", EXAMPLE, &small},
+        {"texture without pixels", EXAMPLE, &empty},
+        // Top above the screen but bottom edge not its mirror: the strip
+        // would run far past its texture row.
+        {"bottom not the top's mirror", quad(10, -50, 20, -50, 20), &low},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(ScreenBuffer, 0, 64000);
+        Poly p = c.poly;
+        NewTrapStretch(&p, c.texture, 0, 65536, 64);
+        int written = 0;
+        for (int i = 0; i < 64000; i++)
+            written += ScreenBuffer[i] != 0;
+        EXPECT_EQ(written, 0);
+    }
+    free(small.pixels);
+}
+
+// ---- floor and ceiling ----
+
+TEST_F(Drawing, FloorRowsFromFloorStart)
+{
+    std::set<int> all;
+    for (int r = 1; r <= 199; r++)
+        if (r != 100)
+            all.insert(r);
+    const struct {
+        const char *name;
+        int32_t floorStart;
+        std::set<int> rows;
+    } cases[] = {
+        {"99", 99, {1, 199}},
+        {"95", 95, {1, 2, 3, 4, 5, 195, 196, 197, 198, 199}},
+        {"100", 100, {}},
+        {"150", 150, {}},
+        {"1", 1, all},
+        {"0 starts at 1", 0, all},
+        {"negative starts at 1", -40, all},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        floorStart = c.floorStart;
+        TexelMap m = floorAndCeiling();
+        EXPECT_EQ(m.rows(), c.rows);
+        EXPECT_EQ(m.touched(), 320 * static_cast<int>(c.rows.size()));
+        for (int r : c.rows) {
+            EXPECT_EQ(m.texture(0, r), r > 100 ? 0 : 1) << "row " << r;
+            EXPECT_EQ(m.texture(319, r), r > 100 ? 0 : 1) << "row " << r;
+        }
+    }
+}
+
+TEST_F(Drawing, FloorTexelsAlongARow)
+{
+    const struct {
+        const char *name;
+        int32_t xPos, yPos, angle, sin, cos, floorStart;
+        std::vector<std::pair<int, int>> texels; // column, index on row distance floorStart
+    } cases[] = {
+        // Tables left at 0: angle 0 must not read them.
+        {"angle 0", 0, 0, 0, 0, 0, 99,
+         {{0, 2184}, {1, 2184}, {158, 4040}, {159, 4040}, {160, 8}, {161, 8}, {162, 8}, {318, 1864}, {319, 1864}}},
+        {"angle 90", 0, 0, 90, -65536, 0, 99, {{0, 542}, {160, 512}, {319, 546}}},
+        {"half a unit along x", 32768, 0, 0, 0, 0, 99, {{0, 2184}, {160, 8}, {319, 1864}}},
+        // Where the runs meet their positions differ: 0 and 161 from the left
+        // end, 160 from the right (the left run gives 975 at 0 and 122 at 160).
+        {"angle 30, the runs' seam", 0, 0, 30, -32768, 56756, 7,
+         {{0, 976}, {1, 1102}, {158, 3900}, {159, 4091}, {160, 121}, {161, 248}, {162, 439}, {318, 3046}, {319, 3173}}},
+        {"angle 390 reads as 30", 0, 0, 390, -32768, 56756, 7, {{0, 976}, {160, 121}, {319, 3173}}},
+        {"angle -330 reads as 30", 0, 0, -330, -32768, 56756, 7, {{0, 976}, {160, 121}, {319, 3173}}},
+        {"one unit back along x", -32768, 0, 30, -32768, 56756, 7, {{0, 912}, {160, 57}, {319, 3109}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(Sin, 0, sizeof Sin);
+        memset(Cos, 0, sizeof Cos);
+        int a = ((c.angle % 360) + 360) % 360;
+        if (a != 0) {
+            Sin[360 - a] = c.sin;
+            Cos[360 - a] = c.cos;
+        }
+        xPos = c.xPos;
+        yPos = c.yPos;
+        viewAngle = c.angle;
+        floorStart = c.floorStart;
+        TexelMap m = floorAndCeiling();
+        int i = c.floorStart;
+        for (auto [column, texel] : c.texels) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(m.at(column, 100 + i), texel);
+            EXPECT_EQ(m.texture(column, 100 + i), 0);
+            EXPECT_EQ(m.at(column, 100 - i), texel);
+            EXPECT_EQ(m.texture(column, 100 - i), 1);
+        }
+        // The ceiling mirrors the floor everywhere.
+        for (int r = i; r <= 99; r++)
+            for (int x = 0; x < 320; x++)
+                ASSERT_EQ(m.at(x, 100 - r), m.at(x, 100 + r)) << x << "," << r;
+    }
+}
+
+TEST_F(Drawing, FloorNeedsTwoTextures)
+{
+    blitbuf empty{64, 64, nullptr};
+    memset(ScreenBuffer, 0, 64000);
+    RenderFloorCeiling(&low, &empty);
+    RenderFloorCeiling(&empty, &low);
+    for (int i = 0; i < 64000; i++)
+        ASSERT_EQ(ScreenBuffer[i], 0) << i;
+}
