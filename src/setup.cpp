@@ -34,8 +34,8 @@ void Setup()
         t_fatal("SetupTables: Cannot open 'render.cfg' file\n");
     long x = 0;
     long y = 0;
-    int angle = 0;
-    int got = fscanf(fp, "%ld\n%ld\n%d\n", &x, &y, &angle);
+    long angle = 0;
+    int got = fscanf(fp, "%ld\n%ld\n%ld\n", &x, &y, &angle);
     fclose(fp);
     if (got != 3)
         t_fatal("Setup: 'render.cfg' must hold the start x, the start y and the view angle\n");
@@ -44,10 +44,10 @@ void Setup()
     if (x < -32768 || x > 32767 || y < -32768 || y > 32767)
         refuse("Setup: start position (%ld,%ld) in 'render.cfg' lies outside -32768..32767\n", x, y);
     if (angle < 0 || angle > 359)
-        refuse("Setup: start angle %d in 'render.cfg' lies outside 0..359\n", angle);
+        refuse("Setup: start angle %ld in 'render.cfg' lies outside 0..359\n", angle);
     xPos = static_cast<int32_t>(x) << 16;
     yPos = static_cast<int32_t>(y) << 16;
-    viewAngle = angle;
+    viewAngle = static_cast<int32_t>(angle);
 }
 
 // Reads one table value; a short or garbled file is refused rather than

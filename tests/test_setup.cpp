@@ -122,6 +122,7 @@ TEST_F(SetupFile, RefusesWhatWouldOverflowOrIndexOutsideTheTables)
         {"100 x 90", "Setup: 'render.cfg' must hold the start x, the start y and the view angle\n"},
         {"100 200 360", "Setup: start angle 360 in 'render.cfg' lies outside 0..359\n"},
         {"100 200 -1", "Setup: start angle -1 in 'render.cfg' lies outside 0..359\n"},
+        {"100 200 4294967386", "Setup: start angle 4294967386 in 'render.cfg' lies outside 0..359\n"},
         {"32768 0 0", "Setup: start position (32768,0) in 'render.cfg' lies outside -32768..32767\n"},
         {"0 -32769 0", "Setup: start position (0,-32769) in 'render.cfg' lies outside -32768..32767\n"},
         {"4294967396 0 0", "Setup: start position (4294967396,0) in 'render.cfg' lies outside -32768..32767\n"},

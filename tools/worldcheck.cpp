@@ -6,11 +6,13 @@
 //   - a wall 0 to 48 outside the cell of the leaf that lists it;
 //   - a start position outside the world;
 //   - from every point the viewer can reach from the start (a grid of N units,
-//     stepping only where the collision test lets it), rays in all directions:
-//     a ray that leaves the world without meeting a drawn wall (a gap), one
-//     whose first drawn wall shows its back (a wrong face), and one along
-//     which the drawing order puts a farther wall over a nearer one.
-// Exit status 0 only when all of it holds.
+//     8 by default, stepping only where the collision test lets it), N rays
+//     in all directions (360): a ray that leaves the world without meeting a
+//     drawn wall (a gap), one whose first drawn wall shows its back (a wrong
+//     face), and one along which the drawing order puts a farther wall over
+//     a nearer one.
+// Exit status 0 only when all of it holds, 1 with problems, 2 for a wrong
+// command line; a world the loaders refuse ends with their message and 255.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -265,13 +267,14 @@ static void checkRays(int32_t vx, int32_t vy, int rays, bool isStart)
 
 // ---- where the viewer can go ----
 
-// Grid points reachable from the start in steps the collision test allows.
-static std::vector<std::pair<int32_t, int32_t>> reachable(int32_t step, bool *leaks)
+// Grid points reachable from the start in steps the collision test allows,
+// kept in `reached`; a step out of the box of the walls is a way out.
+static std::vector<std::pair<int32_t, int32_t>> reachable(int32_t step)
 {
-    gridStep = step;
-    gridX = xPos >> 16;
-    gridY = yPos >> 16;
     int32_t x0 = xPos >> 16, y0 = yPos >> 16;
+    gridStep = step;
+    gridX = x0;
+    gridY = y0;
     int32_t minX = x0, maxX = x0, minY = y0, maxY = y0;
     for (int32_t i = 0; i < wallList.count; i++) {
         const Wall &w = wallList.walls[i];
@@ -280,10 +283,8 @@ static std::vector<std::pair<int32_t, int32_t>> reachable(int32_t step, bool *le
         minY = std::min({minY, w.y1, w.y2});
         maxY = std::max({maxY, w.y1, w.y2});
     }
-    std::set<std::pair<int32_t, int32_t>> &seen = reached;
-    seen = {{x0, y0}};
+    reached = {{x0, y0}};
     std::vector<std::pair<int32_t, int32_t>> todo = {{x0, y0}}, out;
-    *leaks = false;
     while (!todo.empty()) {
         auto [x, y] = todo.back();
         todo.pop_back();
@@ -291,20 +292,20 @@ static std::vector<std::pair<int32_t, int32_t>> reachable(int32_t step, bool *le
         for (int dx = -1; dx <= 1; dx++) {
             for (int dy = -1; dy <= 1; dy++) {
                 int32_t nx = x + dx * step, ny = y + dy * step;
-                if ((dx == 0 && dy == 0) || seen.count({nx, ny}))
+                if ((dx == 0 && dy == 0) || reached.count({nx, ny}))
                     continue;
+                // The program's own collision test, from (x, y) to the neighbour.
                 xPos = x << 16;
                 yPos = y << 16;
                 if (WallIntersection(nx << 16, ny << 16))
                     continue;
                 if (nx < minX || nx > maxX || ny < minY || ny > maxY) {
-                    if (!*leaks)
+                    if (!problems.count("leak"))
                         report("leak", fmt("the viewer can walk out of the world: from (%d,%d) to (%d,%d)",
                                            x, y, nx, ny));
-                    *leaks = true;
                     continue;
                 }
-                seen.insert({nx, ny});
+                reached.insert({nx, ny});
                 todo.push_back({nx, ny});
             }
         }
@@ -356,8 +357,7 @@ int main(int argc, char **argv)
     bool startOutside = problems.count("start") > 0;
     size_t points = 0;
     if (!startOutside) {
-        bool leaks = false;
-        std::vector<std::pair<int32_t, int32_t>> reach = reachable(step, &leaks);
+        std::vector<std::pair<int32_t, int32_t>> reach = reachable(step);
         points = reach.size();
         for (auto [x, y] : reach)
             checkRays(x, y, rays, false);
