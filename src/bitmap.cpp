@@ -1,5 +1,6 @@
 // The off-screen frame buffer, the textured wall strips, floor and ceiling.
 #include <cstdlib>
+#include <cstring>
 
 #include "render.h"
 
@@ -12,6 +13,26 @@ void SetupBitmap()
     if (!ScreenBuffer)
         t_fatal("SetupBitmap: Cannot allocate the frame buffer\n");
 }
+
+// The two ends of floor row i (16.16 world positions) and the step per column.
+struct FloorRow {
+    int32_t UL, VL, UR, VR, dU, dV;
+};
+
+// The floor pass leaves out the band next to the horizon that the last
+// frame's walls reached, trusting this frame's walls to cover it. Where they
+// do not (the view turned, or a wall's far end lies nearer the horizon than
+// any second end) the band would show old frames, so the wall pass fills
+// those pixels afterwards from what is kept here.
+static int32_t gapBand;            // row distances 1..gapBand were left out; 0: nothing to fill
+static FloorRow gapRows[100];
+static uint8_t gapFloor[4096];     // copies: the fill must not outlive the caller's textures
+static uint8_t gapCeiling[4096];
+static int32_t coverTop[320];      // rows the wall strips cover in each column
+static int32_t coverBottom[320];
+// The fill belongs to the floor pass of the same view and buffer.
+static uint8_t *gapScreen;
+static int32_t gapX, gapY, gapAngle;
 
 // Texels are addressed with 64 and 63 directly: any other image would be
 // read past its end, so it is not drawn at all.
@@ -78,6 +99,11 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
         if (o < 0 || o > 64 || o + (((rows - 1) * vstep) >> 16) > 64)
             continue;
 
+        if (first < coverTop[x])
+            coverTop[x] = first;
+        if (last > coverBottom[x])
+            coverBottom[x] = last;
+
         uint8_t *dst = screen + first * stride + x;
         int32_t pos = 0;
         if (c != 63) {
@@ -100,15 +126,49 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     }
 }
 
+static void floorRowEnds(int32_t i, int32_t xv, int32_t yv, int32_t va, int32_t sn, int32_t cs,
+                         FloorRow *r)
+{
+    const int32_t D = 7197 / i;
+    const int32_t W = 3000 / i;
+    const int32_t Wn = -3000 / i;
+    int32_t xL;
+    int32_t yL;
+    int32_t xR;
+    int32_t yR;
+    if (va != 0) {
+        xL = ((cs * Wn) >> 16) - ((sn * D) >> 16);
+        yL = ((sn * Wn) >> 16) + ((cs * D) >> 16);
+        xR = ((cs * W) >> 16) - ((sn * D) >> 16);
+        yR = ((sn * W) >> 16) + ((cs * D) >> 16);
+    } else {
+        xL = Wn;
+        yL = D;
+        xR = W;
+        yR = D;
+    }
+    r->UL = (xL + xv) << 16;
+    r->VL = (yL + yv) << 16;
+    r->UR = (xR + xv) << 16;
+    r->VR = (yR + yv) << 16;
+    r->dU = ((xR - xL) << 16) / 320;
+    r->dV = ((yR - yL) << 16) / 320;
+}
+
+// 64 * ((u >> 16) & 63) + ((v >> 16) & 63)
+static inline int32_t groundTexel(int32_t u, int32_t v)
+{
+    return ((u >> 10) & 0xFC0) | ((v >> 16) & 63);
+}
+
 // Columns from..to of a floor row and its mirrored ceiling row, starting at
-// the ground position (u, v) in 16.16 world units.
+// the ground position (u, v).
 static inline void floorRun(uint8_t *floorRow, uint8_t *ceilingRow, const uint8_t *floorPix,
                             const uint8_t *ceilingPix, int32_t u, int32_t v, int32_t du, int32_t dv,
                             int32_t from, int32_t to)
 {
     for (int32_t c = from; c <= to; c++) {
-        // 64 * ((u >> 16) & 63) + ((v >> 16) & 63)
-        const int32_t i = ((u >> 10) & 0xFC0) | ((v >> 16) & 63);
+        const int32_t i = groundTexel(u, v);
         floorRow[c] = floorPix[i];
         ceilingRow[c] = ceilingPix[i];
         u += du;
@@ -137,41 +197,65 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
     // Row distance 0 is the horizon itself and would be divided by.
     const int32_t start = floorStart < 1 ? 1 : floorStart;
     for (int32_t i = start; i <= 99; i++) {
-        const int32_t D = 7197 / i;
-        const int32_t W = 3000 / i;
-        const int32_t Wn = -3000 / i;
-        int32_t xL;
-        int32_t yL;
-        int32_t xR;
-        int32_t yR;
-        if (va != 0) {
-            xL = ((cs * Wn) >> 16) - ((sn * D) >> 16);
-            yL = ((sn * Wn) >> 16) + ((cs * D) >> 16);
-            xR = ((cs * W) >> 16) - ((sn * D) >> 16);
-            yR = ((sn * W) >> 16) + ((cs * D) >> 16);
-        } else {
-            xL = Wn;
-            yL = D;
-            xR = W;
-            yR = D;
-        }
-        const int32_t UL = (xL + xv) << 16;
-        const int32_t VL = (yL + yv) << 16;
-        const int32_t UR = (xR + xv) << 16;
-        const int32_t VR = (yR + yv) << 16;
-        const int32_t dU = ((xR - xL) << 16) / 320;
-        const int32_t dV = ((yR - yL) << 16) / 320;
-
+        FloorRow r;
+        floorRowEnds(i, xv, yv, va, sn, cs, &r);
         uint8_t *floorRow = screen + 320 * (100 + i);
         uint8_t *ceilingRow = screen + 320 * (100 - i);
         // The row is laid from both ends; where the runs meet, columns 159 and
         // 160 belong to the right run and 161 to the left one.
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UL, VL, dU, dV, 0, 158);
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UR - 161 * dU, VR - 161 * dV, dU, dV,
-                 159, 160);
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UL + 161 * dU, VL + 161 * dV, dU, dV,
-                 161, 161);
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, UR - 158 * dU, VR - 158 * dV, dU, dV,
-                 162, 319);
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UL, r.VL, r.dU, r.dV, 0, 158);
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UR - 161 * r.dU, r.VR - 161 * r.dV,
+                 r.dU, r.dV, 159, 160);
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UL + 161 * r.dU, r.VL + 161 * r.dV,
+                 r.dU, r.dV, 161, 161);
+        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UR - 158 * r.dU, r.VR - 158 * r.dV,
+                 r.dU, r.dV, 162, 319);
+    }
+
+    gapBand = start > 100 ? 99 : start - 1;
+    gapScreen = screen;
+    gapX = xPos;
+    gapY = yPos;
+    gapAngle = viewAngle;
+    for (int32_t i = 1; i <= gapBand; i++)
+        floorRowEnds(i, xv, yv, va, sn, cs, &gapRows[i]);
+    if (gapBand > 0) {
+        memcpy(gapFloor, floorPix, 4096);
+        memcpy(gapCeiling, ceilingPix, 4096);
+    }
+    for (int32_t x = 0; x < 320; x++) {
+        coverTop[x] = 200;
+        coverBottom[x] = -1;
+    }
+}
+
+void fillFloorGaps()
+{
+    const int32_t band = gapBand;
+    gapBand = 0;
+    if (band <= 0 || ScreenBuffer != gapScreen || xPos != gapX || yPos != gapY ||
+        viewAngle != gapAngle)
+        return;
+    uint8_t *const screen = ScreenBuffer;
+    for (int32_t x = 0; x < 320; x++) {
+        const int32_t top = coverTop[x];
+        const int32_t bottom = coverBottom[x];
+        if (top <= 100 - band && bottom >= 100 + band)
+            continue;
+        const bool leftRun = x <= 158 || x == 161;
+        for (int32_t i = 1; i <= band; i++) {
+            const bool ceiling = 100 - i < top || 100 - i > bottom;
+            const bool ground = 100 + i < top || 100 + i > bottom;
+            if (!ceiling && !ground)
+                continue;
+            const FloorRow &r = gapRows[i];
+            // The same positions the floor pass's runs reach at this column.
+            const int32_t t = leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
+                                      : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
+            if (ground)
+                screen[320 * (100 + i) + x] = gapFloor[t];
+            if (ceiling)
+                screen[320 * (100 - i) + x] = gapCeiling[t];
+        }
     }
 }

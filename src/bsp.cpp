@@ -13,9 +13,12 @@ static int32_t angleIndex(int32_t a)
     return a < 0 ? a + 360 : a;
 }
 
+static int32_t walkDepth;
+
 // The far side of every split line first, so that nearer walls overwrite it.
 int traverseBSP(BSPNode *node)
 {
+    walkDepth++;
     while (node && node->isSplit) {
         if (WhichSide(node) < 0) {
             traverseBSP(node->high);
@@ -27,6 +30,8 @@ int traverseBSP(BSPNode *node)
     }
     if (node)
         renderWalls(node);
+    if (--walkDepth == 0)
+        fillFloorGaps();
     return 0;
 }
 
@@ -107,9 +112,12 @@ int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall,
     if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &tStart, &tEnd))
         return 0;
 
+    // A cut end lies on the cone's edge, which is the screen's edge; its
+    // coordinates, rounded to whole units, would land up to a few columns
+    // inside and leave the edge columns undrawn.
     int32_t d1 = my_sqrt(x1v * x1v + z1v * z1v);
     int32_t sx1 = z1v != 0 ? screenColumn(x1v, z1v) : 0;
-    if (sx1 < 0)
+    if (sx1 < 0 || tStart != 0)
         sx1 = 0;
     // A first end right of the screen is never drawn (its column is not left
     // of the second's); its correction is read at the last column instead.
@@ -117,7 +125,7 @@ int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall,
 
     int32_t d2 = my_sqrt(z2v * z2v + x2v * x2v);
     int32_t sx2 = z2v != 0 ? screenColumn(x2v, z2v) : 319;
-    if (sx2 > 319)
+    if (sx2 > 319 || tEnd != 65536)
         sx2 = 319;
     // Likewise a second end left of the screen takes column 0's correction:
     // its half-height still lowers floorStart, which only draws more floor.

@@ -166,3 +166,6 @@ extern std::atomic<int32_t> animate;
 void SetupBitmap();
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan);
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex);
+// After the walls: floor and ceiling pixels next to the horizon that the
+// floor pass left to the walls and no wall covered.
+void fillFloorGaps();

@@ -40,7 +40,7 @@ protected:
         // Exactly sized, so that the sanitizer sees any access past either.
         texels = static_cast<uint8_t *>(malloc(4096));
         for (int i = 0; i < 4096; i++)
-            texels[i] = static_cast<uint8_t>(1 + i % 251);
+            texels[i] = static_cast<uint8_t>(1 + i % 199);
         wall_image = blitbuf{64, 64, texels};
         ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
         xPos = yPos = 0;
@@ -305,6 +305,31 @@ TEST_F(Renderer, ProjectionEdgeCases)
     }
 }
 
+// A cut end sits on the cone's edge: its column is the screen's edge even
+// where its whole-unit coordinates fall a few columns short.
+TEST_F(Renderer, CutEndsReachTheScreenEdges)
+{
+    const struct {
+        const char *name;
+        int32_t x1, z1, x2, z2;
+        int32_t sx1, sx2;
+    } cases[] = {
+        {"both cut, (57, 100) alone gives 317", -100, 100, 100, 100, 0, 319},
+        {"second cut to (12, 22), alone 311", -10, 30, 400, -100, 68, 319},
+        {"near wall across the right edge, alone 252", 0, 3, 10, 3, 160, 319},
+        {"near wall across the left edge", -10, 3, 0, 3, 0, 160},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(ScreenBuffer, 0, 64000);
+        renderPoly(c.x1, c.z1, c.x2, c.z2, 0, 64);
+        EXPECT_EQ(mypoly.p[0].x, c.sx1);
+        EXPECT_EQ(mypoly.p[1].x, c.sx2);
+        EXPECT_NE(ScreenBuffer[100 * 320 + c.sx1], 0);
+        EXPECT_NE(ScreenBuffer[100 * 320 + c.sx2], 0);
+    }
+}
+
 // Half-heights of 0 (ends beyond 8310 units) never pull floorStart below 1,
 // and a strip of no height is not drawn.
 TEST_F(Renderer, FarWallsKeepFloorStartPositive)
@@ -391,6 +416,67 @@ TEST_F(Renderer, ReferencesToMissingWallsArePassedOver)
     mypoly = SENTINEL;
     renderWalls(&leaf);
     EXPECT_EQ(mypoly.p[0].x, SENTINEL.p[0].x);
+}
+
+// The floor pass leaves the band next to the horizon to the walls; what no
+// wall covers is filled in at the end of the walk, exactly as a floor pass
+// down to the horizon would have drawn it.
+TEST_F(Renderer, TheWalkFillsTheBandNoWallCovers)
+{
+    std::vector<uint8_t> floorTexels(4096), ceilingTexels(4096);
+    for (int i = 0; i < 4096; i++) {
+        floorTexels[i] = static_cast<uint8_t>((i * 7 + 3) % 200);
+        ceilingTexels[i] = static_cast<uint8_t>((i * 13 + 5) % 200);
+    }
+    blitbuf floorTex{64, 64, floorTexels.data()}, ceilingTex{64, 64, ceilingTexels.data()};
+    // A narrow far wall (half-height 41 in the middle) and open columns beside it.
+    setWalls({{64, -50, 200, 50, 200}});
+    WallRef ref{0, nullptr};
+    BSPNode leaf = leafOf(&ref);
+    place(3, -7, 0);
+    const uint8_t POISON = 0xEE; // in none of the textures
+    auto frame = [&](int32_t start, bool walk) {
+        memset(ScreenBuffer, POISON, 64000);
+        floorStart = start;
+        RenderFloorCeiling(&floorTex, &ceilingTex);
+        floorStart = 99;
+        if (walk)
+            traverseBSP(&leaf);
+        else
+            renderWalls(&leaf);
+        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
+    };
+    std::vector<uint8_t> full = frame(1, true);
+    for (int start : {60, 99, 30}) {
+        SCOPED_TRACE(start);
+        EXPECT_TRUE(frame(start, true) == full);
+        // Without the fill the band would keep what was there before.
+        EXPECT_FALSE(frame(start, false) == full);
+    }
+    for (int i = 320; i < 64000; i++) {
+        if (i / 320 != 100) {
+            ASSERT_NE(full[i], POISON) << i;
+        }
+    }
+
+    // The fill belongs to one floor pass and its view: a second walk, or a
+    // walk from elsewhere, fills nothing.
+    auto wallsAlone = [&]() {
+        memset(ScreenBuffer, POISON, 64000);
+        renderWalls(&leaf);
+        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
+    };
+    frame(60, true);
+    memset(ScreenBuffer, POISON, 64000);
+    traverseBSP(&leaf);
+    EXPECT_TRUE(std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000) == wallsAlone());
+
+    floorStart = 60;
+    RenderFloorCeiling(&floorTex, &ceilingTex);
+    place(5, -7, 0);
+    memset(ScreenBuffer, POISON, 64000);
+    traverseBSP(&leaf);
+    EXPECT_TRUE(std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000) == wallsAlone());
 }
 
 // Hostile worlds: zero-length walls, walls through and behind the viewer,

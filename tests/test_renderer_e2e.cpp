@@ -1,0 +1,178 @@
+// The renderer on the shipped world: the demo walk replayed by the real
+// binary, and the same walk frame by frame in this process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../pc/machine.h"
+#include "../pc/pc.h"
+#include "../src/render.h"
+#include "e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Replay {
+    RunResult run;
+    int frames = -1;
+    std::vector<std::string> captures; // PNG bytes, frame by frame
+};
+
+Replay replayDemo(const TempDir &dir)
+{
+    fs::path captures = dir.path() / "captures";
+    fs::remove_all(captures);
+    fs::create_directory(captures);
+    dir.write("shadow.fil", dir.read("demo.fil"));
+    Replay r;
+    r.run = runProgram(renderBinary(), {"-r"}, dir.path(),
+                       {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", captures.string()}}, 240);
+    std::smatch m;
+    if (std::regex_search(r.run.out, m, std::regex("\n(\\d+) frames in ")))
+        r.frames = std::stoi(m[1]);
+    for (int i = 0;; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "captures/frame_%05d.png", i);
+        if (!dir.exists(name))
+            break;
+        r.captures.push_back(dir.read(name));
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(DemoReplay, TwiceGivesIdenticalCaptures)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    ASSERT_TRUE(dir.exists("demo.fil"));
+    Replay first = replayDemo(dir);
+    ASSERT_EQ(first.run.status, 0) << first.run.out << first.run.err;
+    Replay second = replayDemo(dir);
+    ASSERT_EQ(second.run.status, 0) << second.run.out << second.run.err;
+
+    // One byte per frame and the end byte.
+    EXPECT_EQ(first.frames, static_cast<int>(dir.read("demo.fil").size()) - 1);
+    EXPECT_EQ(static_cast<int>(first.captures.size()), first.frames);
+    ASSERT_EQ(first.captures.size(), second.captures.size());
+    for (size_t i = 0; i < first.captures.size(); i++)
+        ASSERT_TRUE(first.captures[i] == second.captures[i]) << "frame " << i;
+    // The walk moves and turns: the pictures change along the way.
+    ASSERT_GT(first.captures.size(), 2u);
+    EXPECT_FALSE(first.captures[1] == first.captures.back());
+}
+
+namespace {
+
+// The shipped world loaded into this process, the way start-up loads it.
+class DemoFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.copyShippedData();
+        if (!dir.exists("demo.fil"))
+            GTEST_SKIP() << "no demo walk shipped";
+        oldCwd = fs::current_path();
+        fs::current_path(dir.path());
+        PcConfig config;
+        config.virtualTicks = 0;
+        pc_boot(config);
+        savedScreen = ScreenBuffer;
+        savedShadow = shadowBuffer;
+        ::Setup(); // the program's, not the fixture's
+        SetupTables();
+        SetupBitmap();
+        BSPSetup();
+        CreateWallList();
+        graphinit();
+        shadowBuffer = static_cast<uint8_t *>(calloc(SHADOW_SIZE, 1));
+        FILE *fp = dos_fopen("demo.fil", "r");
+        ASSERT_NE(fp, nullptr);
+        loadRecording(fp);
+        fclose(fp);
+        frames = 0;
+        speed = 0;
+        floorStart = 99;
+        animate.store(0);
+    }
+
+    void TearDown() override
+    {
+        if (oldCwd.empty())
+            return;
+        set80x25();
+        free(ScreenBuffer);
+        ScreenBuffer = savedScreen;
+        free(shadowBuffer);
+        shadowBuffer = savedShadow;
+        fs::current_path(oldCwd);
+    }
+
+    // A palette index that none of the three textures uses, or -1.
+    static int unusedIndex()
+    {
+        bool used[256] = {};
+        for (blitbuf *t : {&wall_image, &floor_image, &ceiling_image})
+            for (int i = 0; i < t->width * t->height; i++)
+                used[t->pixels[i]] = true;
+        for (int i = 255; i >= 0; i--)
+            if (!used[i])
+                return i;
+        return -1;
+    }
+
+    TempDir dir;
+    fs::path oldCwd;
+    uint8_t *savedScreen = nullptr;
+    uint8_t *savedShadow = nullptr;
+};
+
+} // namespace
+
+// Walked frame by frame, each frame drawn twice over a poisoned buffer: as
+// the frame loop draws it, and with the floor pass run down to the horizon.
+// The two must agree: the band the floor pass leaves to the walls is never
+// left showing an older frame. Only rows 0 and 100, which the floor pass
+// never draws, may keep the poison where no wall covers them.
+TEST_F(DemoFrames, EveryFrameIsWhatAFullFloorPassGives)
+{
+    int poison = unusedIndex();
+    if (poison < 0)
+        GTEST_SKIP() << "the textures use every palette index";
+    bool stop = false;
+    int compared = 0, bandFrames = 0;
+    std::vector<uint8_t> asDrawn(64000);
+    while (!stop && frames < MAX_FRAMES) {
+        inputStep(true, &stop);
+        moveStep();
+        int32_t start = floorStart;
+        bandFrames += start > 1;
+        memset(ScreenBuffer, poison, 64000);
+        drawFrame();
+        memcpy(asDrawn.data(), ScreenBuffer, 64000);
+        int32_t next = floorStart;
+
+        floorStart = 1;
+        memset(ScreenBuffer, poison, 64000);
+        drawFrame();
+        ASSERT_EQ(floorStart, next);
+        for (int i = 0; i < 64000; i++)
+            ASSERT_EQ(asDrawn[i], ScreenBuffer[i])
+                << "frame " << frames << ", column " << i % 320 << ", row " << i / 320
+                << ", floor pass from " << start;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320 && y != 0 && y != 100; x++)
+                ASSERT_NE(ScreenBuffer[y * 320 + x], poison) << "frame " << frames << " " << x << "," << y;
+        compared++;
+        frames += 1;
+    }
+    EXPECT_EQ(compared, static_cast<int>(dir.read("demo.fil").size()) - 1);
+    EXPECT_GT(bandFrames, compared / 2) << "the floor pass should usually leave a band out";
+}
