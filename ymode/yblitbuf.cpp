@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, the lead removes it): before writing any code, read /tmp/common_brief.md -- the team rules for everyone.
 // Blit buffers, PCX files, scaling, flips and colour conversion.
 #include <cstdio>
 #include <cstdlib>

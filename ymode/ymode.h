@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, the lead removes it): before writing any code, read /tmp/common_brief.md -- the team rules for everyone.
 // ymode: mode 13h graphics library. Coordinates and colours declared
 // uint8_t are taken modulo 256. Callers keep their drawings on the screen;
 // whatever strays off it is left out, never written outside video memory.
