@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include "../pc/machine.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -130,4 +132,22 @@ std::string toolBinary(const std::string &name)
 fs::path sourceDir()
 {
     return SOURCE_DIR;
+}
+
+const char *const STARTUP_LINES = "setting up misc info\n"
+                                  "setting up tables\n"
+                                  "setting up bitmap stuff\n"
+                                  "initing BSP tree \n"
+                                  "creating wall List\n"
+                                  "initing keyboard\n"
+                                  "hooking keyboard vector \n"
+                                  "setting up exception handlers\n"
+                                  "hooking PC timer\n"
+                                  "initing graphics\n";
+
+void bootTestMachine()
+{
+    PcConfig config;
+    config.virtualTicks = 0;
+    pc_boot(config);
 }

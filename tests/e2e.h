@@ -34,6 +34,12 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
                      const std::filesystem::path &dir,
                      const std::map<std::string, std::string> &env = {}, int timeoutSeconds = 60);
 
+// The progress lines render prints on its way to the first frame.
+extern const char *const STARTUP_LINES;
+
+// Resets the virtual PC: headless, and a virtual timer that never ticks.
+void bootTestMachine();
+
 // Path of the render binary and of a tool built beside the tests.
 std::string renderBinary();
 std::string toolBinary(const std::string &name);

@@ -19,17 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const char *STARTUP =
-    "setting up misc info\n"
-    "setting up tables\n"
-    "setting up bitmap stuff\n"
-    "initing BSP tree \n"
-    "creating wall List\n"
-    "initing keyboard\n"
-    "hooking keyboard vector \n"
-    "setting up exception handlers\n"
-    "hooking PC timer\n"
-    "initing graphics\n";
+const char *const STARTUP = STARTUP_LINES;
 
 const char *TEXTURES[] = {"wall.pcx", "floor.pcx", "ceiling.pcx"};
 

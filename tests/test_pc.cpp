@@ -43,9 +43,7 @@ class Pc : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PcConfig config;
-        config.virtualTicks = 0;
-        pc_boot(config);
+        bootTestMachine();
         received.clear();
         ticks = 0;
         ackBytes = true;
@@ -152,9 +150,7 @@ TEST_F(Pc, NextByteWaitsForAcknowledgeAndEndOfInterrupt)
     const Case cases[] = {{"no acknowledge", false, true}, {"no end of interrupt", true, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PcConfig config;
-        config.virtualTicks = 0;
-        pc_boot(config);
+        bootTestMachine();
         received.clear();
         ackBytes = c.ack;
         endInterrupts = c.eoi;

@@ -9,17 +9,7 @@
 
 namespace {
 
-const char *STARTUP =
-    "setting up misc info\n"
-    "setting up tables\n"
-    "setting up bitmap stuff\n"
-    "initing BSP tree \n"
-    "creating wall List\n"
-    "initing keyboard\n"
-    "hooking keyboard vector \n"
-    "setting up exception handlers\n"
-    "hooking PC timer\n"
-    "initing graphics\n";
+const char *const STARTUP = STARTUP_LINES;
 
 std::vector<std::string> lines(const std::string &text)
 {

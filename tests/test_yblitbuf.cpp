@@ -1,6 +1,8 @@
 // Blit buffers on the screen, resizing, flips and colour conversion.
 #include <gtest/gtest.h>
 
+#include "e2e.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -38,9 +40,7 @@ class Screen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PcConfig config;
-        config.virtualTicks = 0;
-        pc_boot(config);
+        bootTestMachine();
         set320x200x256();
         video = pc_flat(0xA0000);
         // Video memory is 64 KiB; the screen its first 64000 bytes.

@@ -50,9 +50,7 @@ class Yprim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PcConfig config;
-        config.virtualTicks = 0;
-        pc_boot(config);
+        bootTestMachine();
         set320x200x256();
         memset(Yfont, 0, sizeof Yfont);
     }

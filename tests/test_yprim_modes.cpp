@@ -1,6 +1,8 @@
 // Mode switches, the row table and the simple shapes.
 #include <gtest/gtest.h>
 
+#include "e2e.h"
+
 #include <cstring>
 #include <set>
 #include <utility>
@@ -15,9 +17,7 @@ class Modes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PcConfig config;
-        config.virtualTicks = 0;
-        pc_boot(config);
+        bootTestMachine();
         set320x200x256();
         video = pc_flat(0xA0000);
     }
