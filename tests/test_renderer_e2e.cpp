@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,9 +32,12 @@ Replay replayDemo(const TempDir &dir)
     Replay r;
     r.run = runProgram(renderBinary(), {"-r"}, dir.path(),
                        {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", captures.string()}}, 240);
-    std::smatch m;
-    if (std::regex_search(r.run.out, m, std::regex("\n(\\d+) frames in ")))
-        r.frames = std::stoi(m[1]);
+    // "... \nN frames in S seconds--F fps\n"
+    size_t at = r.run.out.find(" frames in ");
+    if (at != std::string::npos) {
+        size_t line = r.run.out.rfind('\n', at);
+        r.frames = atoi(r.run.out.c_str() + (line == std::string::npos ? 0 : line + 1));
+    }
     for (int i = 0;; i++) {
         char name[32];
         snprintf(name, sizeof name, "captures/frame_%05d.png", i);
