@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include <gtest/gtest.h>
+
 #include "../pc/machine.h"
 
 #include <cstdlib>
@@ -150,4 +152,13 @@ void bootTestMachine()
     PcConfig config;
     config.virtualTicks = 0;
     pc_boot(config);
+}
+
+// Death tests fork; the virtual PC's thread from an earlier test in the same
+// process would not survive a plain fork, so each child starts afresh.
+int main(int argc, char **argv)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

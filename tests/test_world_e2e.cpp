@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -35,11 +34,13 @@ Walk walk(const TempDir &dir, const std::vector<std::string> &args, const std::s
         env["RENDER_KEYS"] = keys;
     Walk w;
     w.run = runProgram(renderBinary(), args, dir.path(), env, 240);
-    std::smatch m;
-    if (std::regex_search(w.run.out, m, std::regex("End position = \\((-?\\d+),(-?\\d+)\\)\n(\\d+) frames in "))) {
-        w.x = std::stoi(m[1]);
-        w.y = std::stoi(m[2]);
-        w.frames = std::stoi(m[3]);
+    size_t at = w.run.out.find("End position = ");
+    int x, y, frames;
+    if (at != std::string::npos &&
+        sscanf(w.run.out.c_str() + at, "End position = (%d,%d)\n%d frames in ", &x, &y, &frames) == 3) {
+        w.x = x;
+        w.y = y;
+        w.frames = frames;
     }
     return w;
 }
@@ -84,13 +85,16 @@ TEST(LiveWalk, EndedByDReplaysOneFrameMoreOnTheMarker)
     EXPECT_EQ(live.frames, 21);
     EXPECT_EQ(dir.read("shadow.fil"), repeat(21, '\x01') + "\xFF");
     // Taken before the last frame's step: 20 frames at up from rest.
-    std::smatch m;
     std::string dump = dir.read("dump.out");
-    ASSERT_TRUE(std::regex_match(dump, m, std::regex("xPos=(-?\\d+)\tyPos=(-?\\d+)\nviewAngle=(\\d+)\n\n"))) << dump;
-    EXPECT_EQ(std::stoi(m[3]), 340);
+    int dx = 0, dy = 0, angle = 0;
+    ASSERT_EQ(sscanf(dump.c_str(), "xPos=%d\tyPos=%d\nviewAngle=%d", &dx, &dy, &angle), 3) << dump;
+    char exact[128];
+    snprintf(exact, sizeof exact, "xPos=%d\tyPos=%d\nviewAngle=%d\n\n", dx, dy, angle);
+    EXPECT_EQ(dump, exact);
+    EXPECT_EQ(angle, 340);
     double moved = 110 + 10 * 20; // 2 + 4 + ... + 20, then 20 a frame
-    EXPECT_NEAR(std::stoi(m[1]), 280 + moved * std::sin(340 * M_PI / 180), 1.5);
-    EXPECT_NEAR(std::stoi(m[2]), 430 + moved * std::cos(340 * M_PI / 180), 1.5);
+    EXPECT_NEAR(dx, 280 + moved * std::sin(340 * M_PI / 180), 1.5);
+    EXPECT_NEAR(dy, 430 + moved * std::cos(340 * M_PI / 180), 1.5);
 
     Walk again = replay(dir);
     ASSERT_EQ(again.run.status, 0) << again.run.out << again.run.err;
