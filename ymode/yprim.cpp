@@ -183,6 +183,23 @@ static void circle_points(int32_t cx, int32_t cy, int32_t x, int32_t y, uint8_t 
     plot((cx - y) & 0xFF, (cy - x) & 0xFF, colour);
 }
 
+// One step of the midpoint recurrence with second-order differences,
+// shared by the outline and the disc.
+static void midpoint_step(int32_t *x, int32_t *y, int32_t *d, int32_t *dE, int32_t *dSE)
+{
+    if (*d < 0) {
+        *d += *dE;
+        *dE += 2;
+        *dSE += 2;
+    } else {
+        *d += *dSE;
+        *dE += 2;
+        *dSE += 4;
+        *y -= 1;
+    }
+    *x += 1;
+}
+
 void circle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour)
 {
     int32_t x = 0, y = radius;
@@ -190,17 +207,7 @@ void circle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour)
     int32_t dE = 3, dSE = 5 - 2 * static_cast<int32_t>(radius);
     circle_points(cx, cy, x, y, colour);
     while (x < y) {
-        if (d < 0) {
-            d += dE;
-            dE += 2;
-            dSE += 2;
-        } else {
-            d += dSE;
-            dE += 2;
-            dSE += 4;
-            y -= 1;
-        }
-        x += 1;
+        midpoint_step(&x, &y, &d, &dE, &dSE);
         circle_points(cx, cy, x, y, colour);
     }
 }
@@ -232,17 +239,7 @@ void filledcircle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour)
     int32_t dE = 3, dSE = 5 - 2 * static_cast<int32_t>(radius);
     disc_runs(cx, cy, x, y, colour);
     while (x < y) {
-        if (d < 0) {
-            d += dE;
-            dE += 2;
-            dSE += 2;
-        } else {
-            d += dSE;
-            dE += 2;
-            dSE += 4;
-            y -= 1;
-        }
-        x += 1;
+        midpoint_step(&x, &y, &d, &dE, &dSE);
         disc_runs(cx, cy, x, y, colour);
     }
 }
