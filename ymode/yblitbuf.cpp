@@ -364,6 +364,19 @@ static void widen_row(const uint8_t *src, uint8_t *dest, uint16_t n, uint16_t m,
         memset(dest + written, src[n - 1], m - written);
 }
 
+// m samples of a row, walking the source by a 16.16 step from one half.
+static void sample_row(const uint8_t *src, uint8_t *dest, uint16_t m, uint32_t step)
+{
+    uint32_t acc = 0x8000;
+    uint32_t at = 0;
+    for (uint16_t i = 0; i < m; i++) {
+        *dest++ = src[at];
+        acc += step;
+        at += acc >> 16;
+        acc &= 0xFFFF;
+    }
+}
+
 // Rows past the last one produced (only with more than 32768 source rows,
 // where the step rounds down too far) repeat it.
 static void fill_missing_rows(uint8_t *out, uint16_t width, uint16_t height, uint16_t done)
@@ -420,14 +433,8 @@ void scale_blitbuf(uint16_t newWidth, uint16_t newHeight, blitbuf *source, blitb
         uint8_t *o = out;
         for (uint16_t r = 0; r < newHeight; r++) {
             const uint8_t *row = pixels + pixel_count(w, srcRow < h ? srcRow : h - 1u);
-            uint32_t hacc = 0x8000;
-            uint32_t col = 0;
-            for (uint16_t c = 0; c < newWidth; c++) {
-                *o++ = row[col];
-                hacc += hstep;
-                col += hacc >> 16;
-                hacc &= 0xFFFF;
-            }
+            sample_row(row, o, newWidth, hstep);
+            o += newWidth;
             vacc += vstep;
             srcRow += vacc >> 16;
             vacc &= 0xFFFF;
@@ -481,16 +488,8 @@ void scale_scanline(const uint8_t *source, uint8_t *dest, uint16_t n, uint16_t f
     uint16_t right = static_cast<uint16_t>(margins - left);
     memset(dest, 0, left);
     dest += left;
-    uint32_t step = fixed_step(n, m);
-    uint32_t acc = 0x8000;
-    uint32_t at = 0;
-    for (uint16_t i = 0; i < m; i++) {
-        *dest++ = source[at];
-        acc += step;
-        at += acc >> 16;
-        acc &= 0xFFFF;
-    }
-    memset(dest, 0, right);
+    sample_row(source, dest, m, fixed_step(n, m));
+    memset(dest + m, 0, right);
 }
 
 // ---- flips ----
