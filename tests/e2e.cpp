@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <png.h>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
@@ -146,6 +147,62 @@ const char *const STARTUP_LINES = "setting up misc info\n"
                                   "setting up exception handlers\n"
                                   "hooking PC timer\n"
                                   "initing graphics\n";
+
+static bool decodeCapture(FILE *fp, Capture &cap)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, fp);
+        png_read_info(png, info);
+        if (png_get_image_width(png, info) == 320 && png_get_image_height(png, info) == 200 &&
+            png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+            png_get_bit_depth(png, info) == 8) {
+            png_colorp colours = nullptr;
+            int count = 0;
+            png_get_PLTE(png, info, &colours, &count);
+            cap.rgb.assign(768, 0);
+            for (int i = 0; i < count && i < 256; i++) {
+                cap.rgb[3 * i] = colours[i].red;
+                cap.rgb[3 * i + 1] = colours[i].green;
+                cap.rgb[3 * i + 2] = colours[i].blue;
+            }
+            cap.index.resize(64000);
+            std::vector<png_bytep> rows(200);
+            for (int y = 0; y < 200; y++)
+                rows[y] = cap.index.data() + 320 * y;
+            png_read_image(png, rows.data());
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+}
+
+Capture readCapture(const std::string &path)
+{
+    Capture cap;
+    if (FILE *fp = fopen(path.c_str(), "rb")) {
+        cap.ok = decodeCapture(fp, cap);
+        fclose(fp);
+    }
+    return cap;
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
 
 void bootTestMachine()
 {

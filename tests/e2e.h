@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,15 @@ void bootTestMachine();
 std::string renderBinary();
 std::string toolBinary(const std::string &name);
 std::filesystem::path sourceDir();
+
+// A 320 x 200 8-bit indexed PNG as the captures write it.
+struct Capture {
+    bool ok = false;
+    std::vector<uint8_t> index; // 320 x 200
+    std::vector<uint8_t> rgb;   // 768, entries past the file's palette black
+    uint8_t at(int x, int y) const { return index[320 * y + x]; }
+};
+Capture readCapture(const std::string &path);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string &text);

@@ -77,56 +77,6 @@ Picture testPicture(int width, int height)
     return p;
 }
 
-struct Capture {
-    bool ok = false;
-    std::vector<uint8_t> index; // 320 x 200
-    std::vector<uint8_t> rgb;   // 768
-    uint8_t at(int x, int y) const { return index[320 * y + x]; }
-};
-
-// Indices and palette of an 8-bit indexed 320 x 200 PNG.
-bool decodeCapture(FILE *fp, Capture &cap)
-{
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, fp);
-        png_read_info(png, info);
-        if (png_get_image_width(png, info) == 320 && png_get_image_height(png, info) == 200 &&
-            png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
-            png_get_bit_depth(png, info) == 8) {
-            png_colorp colours = nullptr;
-            int count = 0;
-            png_get_PLTE(png, info, &colours, &count);
-            cap.rgb.assign(768, 0);
-            for (int i = 0; i < count && i < 256; i++) {
-                cap.rgb[3 * i] = colours[i].red;
-                cap.rgb[3 * i + 1] = colours[i].green;
-                cap.rgb[3 * i + 2] = colours[i].blue;
-            }
-            cap.index.resize(64000);
-            std::vector<png_bytep> rows(200);
-            for (int y = 0; y < 200; y++)
-                rows[y] = cap.index.data() + 320 * y;
-            png_read_image(png, rows.data());
-            ok = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ok;
-}
-
-Capture readCapture(const std::string &path)
-{
-    Capture cap;
-    if (FILE *fp = fopen(path.c_str(), "rb")) {
-        cap.ok = decodeCapture(fp, cap);
-        fclose(fp);
-    }
-    return cap;
-}
-
 // What the bottom row of cells must hold when nothing of the picture
 // reaches it: the text in the font on the darkest colour, drawn here with
 // the library on a machine of our own.
@@ -141,20 +91,6 @@ std::vector<uint8_t> captionRows(const std::string &text, uint8_t ink, uint8_t d
     memset(RowsY[192], dark, 320 * 8);
     putstring(0, 24, text.c_str(), ink);
     return std::vector<uint8_t>(RowsY[192], RowsY[192] + 320 * 8);
-}
-
-std::vector<std::string> lines(const std::string &s)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t end = s.find('\n', start);
-        if (end == std::string::npos)
-            end = s.size();
-        out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
 }
 
 struct Viewing {

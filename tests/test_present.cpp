@@ -1,8 +1,6 @@
 // Frames on their way out: pacing steps, pause and screenshots.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,52 +14,6 @@
 #include "e2e.h"
 
 namespace {
-
-struct Png {
-    bool ok = false;
-    uint32_t width = 0, height = 0;
-    int colourType = -1, bitDepth = 0;
-    std::vector<png_color> palette;
-    std::vector<uint8_t> pixels;
-};
-
-bool readInto(FILE *fp, Png &out)
-{
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, fp);
-    png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    out.colourType = png_get_color_type(png, info);
-    out.bitDepth = png_get_bit_depth(png, info);
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count))
-        out.palette.assign(colours, colours + count);
-    bool whole = out.width == 320 && out.height == 200 && out.bitDepth == 8;
-    if (whole) {
-        out.pixels.resize(64000);
-        for (int y = 0; y < 200; y++)
-            png_read_row(png, out.pixels.data() + 320 * y, nullptr);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return whole;
-}
-
-Png readPng(const std::string &path)
-{
-    Png out;
-    if (FILE *fp = fopen(path.c_str(), "rb")) {
-        out.ok = readInto(fp, out);
-        fclose(fp);
-    }
-    return out;
-}
 
 void setDac(int index, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -198,9 +150,9 @@ TEST(Present, ScreenshotIsTheNewestFrameWithItsPalette)
 
     // Before the first frame: the cleared screen.
     ASSERT_EQ(present_screenshot(dir.path().string()), "render_0000.png");
-    Png blank = readPng((dir.path() / "render_0000.png").string());
+    Capture blank = readCapture((dir.path() / "render_0000.png").string());
     ASSERT_TRUE(blank.ok);
-    EXPECT_EQ(blank.pixels, std::vector<uint8_t>(64000, 0));
+    EXPECT_EQ(blank.index, std::vector<uint8_t>(64000, 0));
 
     setDac(1, 63, 0, 0);
     setDac(200, 10, 20, 30);
@@ -227,19 +179,18 @@ TEST(Present, ScreenshotIsTheNewestFrameWithItsPalette)
     free(cwd);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "render: screenshot render_0007.png\n");
 
-    Png shot = readPng((dir.path() / "render_0007.png").string());
+    Capture shot = readCapture((dir.path() / "render_0007.png").string());
     ASSERT_TRUE(shot.ok);
-    EXPECT_EQ(shot.colourType, PNG_COLOR_TYPE_PALETTE);
-    EXPECT_EQ(shot.pixels, std::vector<uint8_t>(frame, frame + 64000));
-    ASSERT_EQ(shot.palette.size(), 256u);
+    EXPECT_EQ(shot.index, std::vector<uint8_t>(frame, frame + 64000));
+    ASSERT_EQ(shot.rgb.size(), 768u);
     for (int i = 0; i < 256; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(shot.palette[i].red, (dac[3 * i] * 255 + 31) / 63);
-        EXPECT_EQ(shot.palette[i].green, (dac[3 * i + 1] * 255 + 31) / 63);
-        EXPECT_EQ(shot.palette[i].blue, (dac[3 * i + 2] * 255 + 31) / 63);
+        EXPECT_EQ(shot.rgb[3 * i + 0], (dac[3 * i] * 255 + 31) / 63);
+        EXPECT_EQ(shot.rgb[3 * i + 1], (dac[3 * i + 1] * 255 + 31) / 63);
+        EXPECT_EQ(shot.rgb[3 * i + 2], (dac[3 * i + 2] * 255 + 31) / 63);
     }
-    EXPECT_EQ(shot.palette[1].red, 255);
-    EXPECT_EQ(shot.palette[200].green, 81); // 20 * 255 / 63 = 80.95
-    EXPECT_EQ(shot.palette[255].blue, 134); // 33 * 255 / 63 = 133.57
+    EXPECT_EQ(shot.rgb[3 * 1], 255);
+    EXPECT_EQ(shot.rgb[3 * 200 + 1], 81); // 20 * 255 / 63 = 80.95
+    EXPECT_EQ(shot.rgb[3 * 255 + 2], 134); // 33 * 255 / 63 = 133.57
     setMode(0x03);
 }

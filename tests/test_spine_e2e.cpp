@@ -11,16 +11,6 @@ namespace {
 
 const char *const STARTUP = STARTUP_LINES;
 
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
-
 } // namespace
 
 TEST(Startup, RefusesAnyOtherArgumentBeforeLoadingAnything)
