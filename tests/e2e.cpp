@@ -122,6 +122,13 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     return result;
 }
 
+RunResult runLogged(const TempDir &dir, const std::vector<std::string> &args,
+                    std::map<std::string, std::string> env)
+{
+    env["RENDER_PCLOG"] = (dir.path() / "pc.log").string();
+    return runProgram(renderBinary(), args, dir.path(), env);
+}
+
 std::string renderBinary()
 {
     return RENDER_BINARY;

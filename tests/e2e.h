@@ -35,6 +35,11 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
                      const std::filesystem::path &dir,
                      const std::map<std::string, std::string> &env = {}, int timeoutSeconds = 60);
 
+// render run in dir as runProgram runs it, the machine logging its mode
+// switches and vector changes to dir/pc.log.
+RunResult runLogged(const TempDir &dir, const std::vector<std::string> &args,
+                    std::map<std::string, std::string> env = {});
+
 // The progress lines render prints on its way to the first frame.
 extern const char *const STARTUP_LINES;
 
