@@ -102,6 +102,11 @@ void window_close()
     renderer = nullptr;
     window = nullptr;
     windowOpen = false;
+    // SDL goes down with its window, so that none of its state (its error
+    // text kept per thread, too) outlives the machine's thread.
+    if (videoUp)
+        SDL_Quit();
+    videoUp = false;
 }
 
 bool window_is_open()
