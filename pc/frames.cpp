@@ -14,11 +14,11 @@ void frameDone()
 {
     FrameStamp stamp{framesDone.load(std::memory_order_relaxed) + 1, std::chrono::steady_clock::now()};
     framesDone.store(stamp.count, std::memory_order_relaxed);
-    present_hand_off(stamp);
-    capture_frame(stamp.count - 1);
-    timer_after_frame();
-    keyscript_after_frame(stamp.count);
-    fault_after_frame(stamp.count);
+    present_hand_off(stamp);            // to the window, when one is open
+    capture_frame(stamp.count - 1);     // RENDER_CAPTURE, numbered from 0
+    timer_after_frame();                // RENDER_TIMER's ticks
+    keyscript_after_frame(stamp.count); // RENDER_KEYS
+    fault_after_frame(stamp.count);     // RENDER_FAULT, last: it does not return
 }
 
 } // namespace
