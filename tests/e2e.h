@@ -45,6 +45,9 @@ extern const char *const STARTUP_LINES;
 
 // Resets the virtual PC: headless, and a virtual timer that never ticks.
 void bootTestMachine();
+// The video BIOS's mode set (AX = mode) and one DAC entry through the ports, as a program does them.
+void setVideoMode(uint16_t mode);
+void setDac(int index, uint8_t r, uint8_t g, uint8_t b);
 
 // Path of the render binary and of a tool built beside the tests.
 std::string renderBinary();
