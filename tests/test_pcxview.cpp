@@ -109,6 +109,7 @@ Viewing view(const TempDir &dir, const std::string &name, std::map<std::string, 
     std::filesystem::create_directory(dir.path() / "cap");
     env["RENDER_CAPTURE"] = (dir.path() / "cap").string();
     env["RENDER_PCLOG"] = (dir.path() / "pc.log").string();
+    env.emplace("YMODE_FONT", ""); // none but what the test names
     run.result = runProgram(toolBinary("pcxview"), {name}, dir.path(), env);
     run.capture = readCapture((dir.path() / "cap" / "frame_00000.png").string());
     run.secondFrame = dir.exists("cap/frame_00001.png");
