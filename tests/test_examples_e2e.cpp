@@ -43,7 +43,11 @@ ExampleRun runExample(const TempDir &dir, const std::string &name, const std::ve
 std::map<std::string, std::string> dummyWindow(const std::string &keys = "")
 {
     std::map<std::string, std::string> env = {
-        {"RENDER_VIDEO", ""}, {"DISPLAY", "dummy"}, {"SDL_VIDEODRIVER", "dummy"}};
+        {"RENDER_VIDEO", ""},
+        {"DISPLAY", "dummy"},
+        {"SDL_VIDEODRIVER", "dummy"},
+        {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
+                             (sourceDir() / "tests" / "data" / "sdl-leaks.supp").string()}};
     if (!keys.empty())
         env["RENDER_KEYS"] = keys;
     return env;
