@@ -2,7 +2,8 @@
 // dummy driver, where keys matter), checked by what their frames show.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../pc/machine.h"
 #include "../ymode/ymode.h"
 #include "e2e.h"
 

@@ -5,7 +5,9 @@
 // empty directory and must show what the example built here shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
