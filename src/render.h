@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "../pc/pc.h"
-#include "../ymode/ymode.h"
+#include "pc.h"
+#include "ymode.h"
 
 // ---- world records ----
 

@@ -5,6 +5,7 @@
 #include "../pc/machine.h"
 #include "../pc/pc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <png.h>
@@ -140,6 +141,11 @@ std::string toolBinary(const std::string &name)
     return std::string(TOOLS_DIR) + "/" + name;
 }
 
+std::string exampleBinary(const std::string &name)
+{
+    return std::string(EXAMPLES_DIR) + "/" + name;
+}
+
 fs::path sourceDir()
 {
     return SOURCE_DIR;
@@ -196,6 +202,18 @@ Capture readCapture(const std::string &path)
         fclose(fp);
     }
     return cap;
+}
+
+std::vector<Capture> readCaptures(const fs::path &dir)
+{
+    std::vector<Capture> frames;
+    for (;;) {
+        char name[32];
+        snprintf(name, sizeof name, "frame_%05zu.png", frames.size());
+        if (!fs::exists(dir / name))
+            return frames;
+        frames.push_back(readCapture((dir / name).string()));
+    }
 }
 
 std::vector<std::string> lines(const std::string &text)
