@@ -52,9 +52,9 @@ int main(int argc, char **argv)
     for (long n = 0; frames < 0 ? !dos_kbhit() : n < frames; n++) {
         draw(&field, n, bx, by);
         bitblit(40, 40, &field);
-        // Video memory as it stands is the finished frame: copied onto
-        // itself, the window shows it and a capture keeps it.
-        pc_frame_copy(RowsY[0], RowsY[0], 64000);
+        // Video memory as it stands is the finished frame: the window shows
+        // it and a capture keeps it.
+        pc_present();
         if (bx + vx < RADIUS || bx + vx >= FIELD_W - RADIUS)
             vx = -vx;
         if (by + vy < RADIUS || by + vy >= FIELD_H - RADIUS)

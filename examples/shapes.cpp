@@ -33,9 +33,9 @@ int main(int argc, char **)
     putstring(26, 22, "ymode", 15);
     putstring(1, 1, "Press a key", 14);
 
-    // Video memory as it stands is the finished frame: copied onto itself,
-    // the window shows it and a capture keeps it.
-    pc_frame_copy(RowsY[0], RowsY[0], 64000);
+    // Video memory as it stands is the finished frame: the window shows it
+    // and a capture keeps it.
+    pc_present();
     while (!dos_kbhit()) {
     }
     set80x25();

@@ -19,9 +19,9 @@ static void show(const uint8_t *palette, int level)
     for (int i = 0; i < 768; i++)
         faded[i] = static_cast<uint8_t>(palette[i] * level / FADE);
     set_palette(faded, 0);
-    // Video memory as it stands is the finished frame: copied onto itself,
-    // the window shows it and a capture keeps it.
-    pc_frame_copy(RowsY[0], RowsY[0], 64000);
+    // Video memory as it stands is the finished frame: the window shows it
+    // and a capture keeps it.
+    pc_present();
 }
 
 static bool stopped()
