@@ -23,10 +23,12 @@ struct FloorRow {
 // frame's walls reached, trusting this frame's walls to cover it. Where they
 // do not (the view turned, or a wall's far end lies nearer the horizon than
 // any second end) the band would show old frames, so fillFloorGaps fills
-// those pixels after the walls from what the floor pass keeps here.
+// those pixels after the walls from what the floor pass keeps here. Row 0,
+// the ceiling one row beyond the floor pass's last, is filled the same way.
 struct FloorGaps {
-    int32_t band;           // row distances 1..band were left out; 0: nothing to fill
-    FloorRow rows[100];
+    bool ready;             // a floor pass ran and no fill has used it yet
+    int32_t band;           // row distances 1..band were left out
+    FloorRow rows[101];     // 100: row 0
     uint8_t floor[4096];    // copies: the fill must not outlive the caller's textures
     uint8_t ceiling[4096];
     int32_t coverTop[320];  // rows the wall strips cover in each column
@@ -208,6 +210,7 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
                  r.dU, r.dV, 162, 319);
     }
 
+    gaps.ready = true;
     gaps.band = start > 100 ? 99 : start - 1;
     gaps.screen = screen;
     gaps.x = xPos;
@@ -215,39 +218,45 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
     gaps.angle = viewAngle;
     for (int32_t i = 1; i <= gaps.band; i++)
         floorRowEnds(i, xv, yv, va, sn, cs, &gaps.rows[i]);
-    if (gaps.band > 0) {
-        memcpy(gaps.floor, floorPix, 4096);
-        memcpy(gaps.ceiling, ceilingPix, 4096);
-    }
+    floorRowEnds(100, xv, yv, va, sn, cs, &gaps.rows[100]);
+    memcpy(gaps.floor, floorPix, 4096);
+    memcpy(gaps.ceiling, ceilingPix, 4096);
     for (int32_t x = 0; x < 320; x++) {
         gaps.coverTop[x] = 200;
         gaps.coverBottom[x] = -1;
     }
 }
 
+// The same position the floor pass's runs reach at column x of row r.
+static inline int32_t floorTexelAt(const FloorRow &r, int32_t x)
+{
+    const bool leftRun = x <= 158 || x == 161;
+    return leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
+                   : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
+}
+
 void fillFloorGaps()
 {
-    const int32_t band = gaps.band;
-    gaps.band = 0;
-    if (band <= 0 || ScreenBuffer != gaps.screen || xPos != gaps.x || yPos != gaps.y ||
+    const bool ready = gaps.ready;
+    gaps.ready = false;
+    if (!ready || ScreenBuffer != gaps.screen || xPos != gaps.x || yPos != gaps.y ||
         viewAngle != gaps.angle)
         return;
+    const int32_t band = gaps.band;
     uint8_t *const screen = ScreenBuffer;
     for (int32_t x = 0; x < 320; x++) {
         const int32_t top = gaps.coverTop[x];
         const int32_t bottom = gaps.coverBottom[x];
+        if (top > 0)
+            screen[x] = gaps.ceiling[floorTexelAt(gaps.rows[100], x)];
         if (top <= 100 - band && bottom >= 100 + band)
             continue;
-        const bool leftRun = x <= 158 || x == 161;
         for (int32_t i = 1; i <= band; i++) {
             const bool ceiling = 100 - i < top || 100 - i > bottom;
             const bool ground = 100 + i < top || 100 + i > bottom;
             if (!ceiling && !ground)
                 continue;
-            const FloorRow &r = gaps.rows[i];
-            // The same positions the floor pass's runs reach at this column.
-            const int32_t t = leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
-                                      : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
+            const int32_t t = floorTexelAt(gaps.rows[i], x);
             if (ground)
                 screen[320 * (100 + i) + x] = gaps.floor[t];
             if (ceiling)
