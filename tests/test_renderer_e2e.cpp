@@ -211,3 +211,33 @@ TEST(TurnOnTheSpot, LeavesNothingOfEarlierFrames)
         for (int x = 0; x < 320 && y != 100; x++)
             ASSERT_EQ(a.at(x, y), b.at(x, y)) << "column " << x << ", row " << y;
 }
+
+// The frame checksums see only the floor rows this processor draws; the
+// other kind must give the same bytes, in every direction from a few places
+// (where the runs from both ends meet, a texel apart only now and then).
+TEST_F(DemoFrames, WideAndPlainFloorRowsAgree)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 here: only the plain rows can be drawn";
+    std::vector<uint8_t> wide(64000);
+    for (int32_t at : {0, 280, -1000, 7777}) {
+        for (int32_t angle = 0; angle < 360; angle += 3) {
+            xPos = at << 16;
+            yPos = (430 - at) << 16;
+            viewAngle = angle;
+            // From the horizon, so that every row of both passes is compared.
+            for (bool w : {true, false}) {
+                floorWide = w;
+                floorStart = 1;
+                memset(ScreenBuffer, 0, 64000);
+                RenderFloorCeiling(&floor_image, &ceiling_image);
+                if (w)
+                    memcpy(wide.data(), ScreenBuffer, 64000);
+            }
+            floorWide = true;
+            for (int i = 0; i < 64000; i++)
+                ASSERT_EQ(wide[i], ScreenBuffer[i]) << "at " << at << ", angle " << angle << ", column "
+                                                    << i % 320 << ", row " << i / 320;
+        }
+    }
+}
