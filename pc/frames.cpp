@@ -44,11 +44,8 @@ void pc_frame_copy(uint8_t *video, const uint8_t *frame, size_t bytes)
 {
     // Held and paced before the copy, so that frames reach the screen a period apart.
     present_wait_turn();
-    for (size_t i = 0; i + 4 <= bytes; i += 4) {
-        uint32_t word;
-        memcpy(&word, frame + i, 4);
-        memcpy(video + i, &word, 4);
-    }
+    // Whole 32-bit words, as the program's own copy moved them.
+    memcpy(video, frame, bytes & ~static_cast<size_t>(3));
     frameDone();
 }
 
