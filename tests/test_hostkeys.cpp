@@ -31,6 +31,7 @@ const char *actionName(HostAction a)
     case HostAction::none: return "none";
     case HostAction::fullscreen: return "fullscreen";
     case HostAction::screenshot: return "screenshot";
+    case HostAction::record: return "record";
     case HostAction::pause: return "pause";
     case HostAction::slower: return "slower";
     case HostAction::faster: return "faster";
