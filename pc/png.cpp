@@ -27,6 +27,14 @@ private:
     std::string dir_;
 };
 
+// The caller says what failed, once; libpng's own words would come on top.
+void quietError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void quietWarning(png_structp, png_const_charp) {}
+
 } // namespace
 
 std::unique_ptr<CaptureWriter> open_png_frames(const std::string &dir)
@@ -39,7 +47,7 @@ bool pc_write_png(const std::string &path, const uint8_t *pixels, const uint8_t 
     FILE *fp = fopen(path.c_str(), "wb");
     if (!fp)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         int why = errno; // the write's own reason, not the clean-up's
