@@ -385,9 +385,9 @@ TEST(WorldCheck, RefusesAWrongCommandLine)
     }
     RunResult r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--walk", "none.fil"}, dir.path());
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "worldcheck: cannot read the recording " + (dir.path() / "none.fil").string() + "\n");
+    EXPECT_EQ(r.err, "worldcheck: cannot read the recording none.fil\n");
     r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--step", "32", "--map", "no/such/map.png"},
                    dir.path());
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "worldcheck: cannot write the map " + (dir.path() / "no/such/map.png").string() + "\n");
+    EXPECT_EQ(r.err, "worldcheck: cannot write the map no/such/map.png\n");
 }

@@ -1,9 +1,15 @@
-// Checks a world for people who build them: worldcheck DIR [--step N] [--rays N]
+// Checks a world for people who build them:
+//   worldcheck DIR [--step N] [--rays N] [--map FILE.png] [--walk RECORDING]
 //
 // Loads render.cfg, trig.dat and wall.dat from DIR with the program's own
 // loaders (which refuse coordinates out of the supported range) and builds
 // the program's tree, then reports wall by wall:
-//   - a wall 0 to 48 outside the cell of the leaf that lists it;
+//   - walls 49 and up, which block but are never drawn (not a fault);
+//   - the three textures as graphinit loads them: what render refuses, how
+//     each is resampled, and whether wall.pcx and floor.pcx were drawn in the
+//     palette in force (ceiling.pcx's, the last loaded);
+//   - a wall 0 to 48 outside the cell of the leaf that lists it, with the
+//     cells its ends lie in and the indices free there;
 //   - a start position outside the world;
 //   - from every point the viewer can reach from the start (a grid of N units,
 //     8 by default, stepping only where the collision test lets it), N rays
@@ -11,8 +17,11 @@
 //     drawn wall (a gap), one whose first drawn wall shows its back (a wrong
 //     face), and one along which the drawing order puts a farther wall over
 //     a nearer one.
+// --map draws the world from above into a PNG, with the path of a recorded
+// walk (--walk) replayed through the program's own steps.
 // Exit status 0 only when all of it holds, 1 with problems, 2 for a wrong
-// command line; a world the loaders refuse ends with their message and 255.
+// command line or a map that cannot be written; a world the loaders refuse
+// ends with their message and 255.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -858,7 +867,8 @@ static void drawMap(const std::vector<std::pair<int32_t, int32_t>> &walk)
 }
 
 // Draws the map and writes it as an indexed PNG (libpng).
-static bool writeMap(const std::string &file, const std::vector<std::pair<int32_t, int32_t>> &walk)
+static bool writeMap(const std::string &file, const std::string &name,
+                     const std::vector<std::pair<int32_t, int32_t>> &walk)
 {
     fitView(walk);
     set320x200x256();
@@ -887,7 +897,7 @@ static bool writeMap(const std::string &file, const std::vector<std::pair<int32_
     png_image_free(&image);
     clear_blitbuf(&picture);
     if (written)
-        printf("map: %s, %u x %u pixels, %d for every %d units; its top left pixels show (%d,%d)\n", file.c_str(),
+        printf("map: %s, %u x %u pixels, %d for every %d units; its top left pixels show (%d,%d)\n", name.c_str(),
                unsigned(320 * MAP_ZOOM), unsigned(200 * MAP_ZOOM), MAP_ZOOM, view.units, view.left, view.top);
     return written;
 }
@@ -895,8 +905,8 @@ static bool writeMap(const std::string &file, const std::vector<std::pair<int32_
 struct Options {
     int32_t step = 8;
     int rays = 360;
-    std::string map;  // a PNG to draw the world into
-    std::string walk; // a recording whose path the map shows
+    std::string map, mapPath;   // a PNG to draw the world into, as named and from here
+    std::string walk, walkPath; // a recording whose path the map shows
 };
 
 static bool positive(const char *text, long *value)
@@ -921,9 +931,9 @@ static bool parseOptions(int argc, char **argv, Options *o)
         else if (opt == "--rays" && positive(argv[i + 1], &n))
             o->rays = static_cast<int>(n);
         else if (opt == "--map")
-            o->map = std::filesystem::absolute(argv[i + 1]).string();
+            o->mapPath = std::filesystem::absolute(o->map = argv[i + 1]).string();
         else if (opt == "--walk")
-            o->walk = std::filesystem::absolute(argv[i + 1]).string();
+            o->walkPath = std::filesystem::absolute(o->walk = argv[i + 1]).string();
         else
             return false;
     }
@@ -971,7 +981,7 @@ int main(int argc, char **argv)
     }
     std::vector<std::pair<int32_t, int32_t>> walk;
     if (!o.walk.empty()) {
-        walk = walkPath(o.walk);
+        walk = walkPath(o.walkPath);
         if (walk.empty()) {
             fprintf(stderr, "worldcheck: cannot read the recording %s\n", o.walk.c_str());
             return 2;
@@ -997,7 +1007,7 @@ int main(int argc, char **argv)
     }
     if (gapsUntold > 0)
         printf("and rays leave the world near %d more places\n", gapsUntold);
-    if (!o.map.empty() && !writeMap(o.map, walk)) {
+    if (!o.map.empty() && !writeMap(o.mapPath, o.map, walk)) {
         fprintf(stderr, "worldcheck: cannot write the map %s\n", o.map.c_str());
         return 2;
     }
