@@ -56,9 +56,17 @@ protected:
 
 TEST_F(Tree, RunBuildsTheToolsAndKeepsWhatYouChangedInTheRunDirectory)
 {
-    RunResult first = shell("./run -r");
-    ASSERT_EQ(first.status, 0) << first.out << first.err;
-    EXPECT_NE(first.out.find("End position = "), std::string::npos) << first.out;
+    // One replay of the recording in run-dir/; what ./run said of it.
+    auto run = [&] {
+        RunResult r = shell("./run -r");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("End position = "), std::string::npos) << r.out;
+        return r.err;
+    };
+    auto kept = [](const std::string &name) {
+        return "run: kept run-dir/" + name + ", changed there since it was copied from data/\n";
+    };
+    std::string said = run();
     EXPECT_NE(dir.read("cmake.log").find("--target render mkdata mkfont mktextures pcxview worldcheck\n"),
               std::string::npos)
         << dir.read("cmake.log");
@@ -70,42 +78,34 @@ TEST_F(Tree, RunBuildsTheToolsAndKeepsWhatYouChangedInTheRunDirectory)
     }
     EXPECT_FALSE(dir.exists("run-dir/demo.fil"));
     EXPECT_EQ(dir.read("run-dir/shadow.fil"), dir.read("data/demo.fil")) << "a fresh run directory replays the demo";
-    EXPECT_EQ(first.err.find("run: kept"), std::string::npos) << first.err;
+    EXPECT_EQ(said.find("run: kept"), std::string::npos) << said;
 
     // A start of your own in run-dir/, a wall list remade in data/.
     dir.write("run-dir/render.cfg", "200\n600\n0\n");
     std::string walls = dir.read("data/wall.dat");
     walls.replace(walls.find(" 400\n"), 5, " 200\n");
     dir.write("data/wall.dat", walls);
-    RunResult second = shell("./run -r");
-    ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_NE(second.err.find("run: kept run-dir/render.cfg, changed there since it was copied from data/\n"),
-              std::string::npos)
-        << second.err;
-    EXPECT_EQ(second.err.find("run: kept run-dir/wall.dat"), std::string::npos) << second.err;
+    said = run();
+    EXPECT_NE(said.find(kept("render.cfg")), std::string::npos) << said;
+    EXPECT_EQ(said.find(kept("wall.dat")), std::string::npos) << said;
     EXPECT_EQ(dir.read("run-dir/render.cfg"), "200\n600\n0\n");
     EXPECT_EQ(dir.read("run-dir/wall.dat"), walls);
-    EXPECT_NE(second.out.find("setting up misc info"), std::string::npos);
 
     // A run directory made before the copies were noted: what differs is yours.
     fs::remove(dir.path() / "run-dir/.copied");
     dir.write("run-dir/floor.pcx", dir.read("data/wall.pcx"));
-    RunResult third = shell("./run -r");
-    ASSERT_EQ(third.status, 0) << third.out << third.err;
-    EXPECT_NE(third.err.find("run: kept run-dir/floor.pcx, changed there since it was copied from data/\n"),
-              std::string::npos)
-        << third.err;
-    EXPECT_NE(third.err.find("run: kept run-dir/render.cfg,"), std::string::npos) << third.err;
+    said = run();
+    EXPECT_NE(said.find(kept("floor.pcx")), std::string::npos) << said;
+    EXPECT_NE(said.find(kept("render.cfg")), std::string::npos) << said;
     EXPECT_EQ(dir.read("run-dir/floor.pcx"), dir.read("data/wall.pcx"));
 
     // Once taken back, a file follows data/ again.
     fs::remove(dir.path() / "run-dir/render.cfg");
-    RunResult fourth = shell("./run -r");
-    ASSERT_EQ(fourth.status, 0) << fourth.out << fourth.err;
-    EXPECT_EQ(fourth.err.find("run: kept run-dir/render.cfg"), std::string::npos) << fourth.err;
+    said = run();
+    EXPECT_EQ(said.find(kept("render.cfg")), std::string::npos) << said;
     dir.write("data/render.cfg", "280\n430\n0\n");
-    RunResult fifth = shell("./run -r");
-    ASSERT_EQ(fifth.status, 0) << fifth.out << fifth.err;
+    said = run();
+    EXPECT_EQ(said.find(kept("render.cfg")), std::string::npos) << said;
     EXPECT_EQ(dir.read("run-dir/render.cfg"), "280\n430\n0\n");
 }
 

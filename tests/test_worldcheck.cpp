@@ -1,5 +1,6 @@
-// worldcheck end to end: its map of a world, the walls it reports beyond
-// the ray check, and the textures.
+// worldcheck end to end: its map of a world, the walls it never draws,
+// the textures, and its command line. The faults it finds in a world are
+// tested in test_world_e2e.cpp.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -114,15 +115,6 @@ std::string wallFile(const std::vector<std::string> &walls)
     for (const std::string &w : walls)
         text += w + "\n";
     return text;
-}
-
-// The shipped world's wall.dat, one line a wall, for editing.
-std::vector<std::string> shippedWalls()
-{
-    TempDir dir;
-    dir.copyShippedData();
-    std::vector<std::string> all = lines(dir.read("wall.dat"));
-    return std::vector<std::string>(all.begin() + 2, all.end());
 }
 
 // A small world: a room in the cell of leaf 29 with a barrier in it (wall
@@ -265,44 +257,6 @@ TEST(WorldMap, ShowsTheWalkOfARecording)
     EXPECT_EQ(map.at(x, y), WALK) << "the end of the walk";
     EXPECT_TRUE(map.anyNear(620, 730, 30, WALK)) << "along the North Gallery";
     EXPECT_FALSE(map.anyNear(620, 500, 30, WALK)) << "nowhere near the South Court's north wall";
-}
-
-TEST(WorldCheck, SaysWhereAWallOutsideItsCellCouldGo)
-{
-    std::vector<std::string> shipped = shippedWalls();
-    struct Case {
-        const char *name;
-        std::vector<std::pair<int, std::string>> walls; // replaced lines
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"on the border of another cell",
-         {{34, "360 520 360 380 120"}},
-         "wall 34 (360,520)-(360,380) lies outside the cell of leaf 19 (160 <= x <= 360, 400 <= y <= 520); it fits "
-         "the cell of leaf 23; leaf 23, which lists 7, 8 (none free)\n"},
-        {"across a split",
-         {{9, "500 400 700 400 200"}},
-         "wall 9 (500,400)-(700,400) lies outside the cell of leaf 26 (520 <= x <= 720, y <= 520); its first end "
-         "lies in leaf 23, its second in leaf 26, and no one cell holds both: split it at x = 520; leaf 23, which "
-         "lists 7, 8 (none free); leaf 26, which lists 39, 9 (none free)\n"},
-        {"into a cell with an index to spare",
-         {{11, "900 40 950 40 50"}, {15, shipped[14]}},
-         "wall 11 (900,40)-(950,40) lies outside the cell of leaf 28 (720 <= x <= 880, y <= 520); it fits the cell "
-         "of leaf 30; leaf 30, which lists 14, 15, 16 (free: 15)\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        dir.copyShippedData();
-        std::vector<std::string> walls = shipped;
-        for (const auto &[i, text] : c.walls)
-            walls[static_cast<size_t>(i)] = text;
-        dir.write("wall.dat", wallFile(walls));
-        RunResult r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--step", "32", "--rays", "36"},
-                                 dir.path(), {}, 240);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(has(r, "\n" + c.expected)) << r.out;
-    }
 }
 
 TEST(WorldCheck, TellsWhatTheTexturesBecome)

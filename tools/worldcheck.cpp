@@ -748,10 +748,40 @@ static void drawWall(int32_t i, uint8_t colour)
     worldLine(f.mx, f.my, f.mx + (f.nx - f.dx) * barb, f.my + (f.ny - f.dy) * barb, colour);
 }
 
-// One legend entry: a sample in the first cell of the row, then its name.
-static void legendRow(int row, const char *name)
+// A legend sample: up to two boxes of pixels in the row's first cell
+// (x from the legend's left edge, y from the row's top), or a leaf number.
+struct Box {
+    int32_t x, y, width, height;
+};
+
+struct LegendEntry {
+    int row;
+    MapColour colour;
+    const char *name;
+    Box boxes[2];
+};
+
+static const LegendEntry legend[] = {
+    {3, WALL, "wall", {{2, 4, 6, 1}, {3, 5, 1, 2}}},
+    {4, UNDRAWN, "49 up", {{1, 4, 2, 1}, {5, 4, 2, 1}}},
+    {5, FAULT, "fault", {{2, 4, 6, 1}}},
+    {6, SPLIT, "split", {{1, 4, 2, 1}, {5, 4, 2, 1}}},
+    {7, LEAF, "leaf", {}},
+    {8, REACHED, "reach", {{1, 1, 6, 6}}},
+    {9, START, "start", {{2, 2, 4, 4}}},
+    {10, WALK, "walk", {{2, 4, 6, 1}}},
+    {11, FAULT, "gap", {{2, 2, 1, 4}, {6, 2, 1, 4}}},
+};
+
+static void legendRow(const LegendEntry &e)
 {
-    putstring(33, static_cast<uint8_t>(row), name, TEXT);
+    for (const Box &b : e.boxes)
+        for (int32_t y = 0; y < b.height; y++)
+            internal_horiz_line(MAP_COLUMNS + b.x, 8 * e.row + b.y + y, b.width, e.colour);
+    bool number = e.boxes[0].width == 0;
+    if (number)
+        putstring(MAP_COLUMNS / 8, static_cast<uint8_t>(e.row), "18", e.colour);
+    putstring(MAP_COLUMNS / 8 + (number ? 3 : 1), static_cast<uint8_t>(e.row), e.name, TEXT);
 }
 
 static void drawLegend()
@@ -760,34 +790,12 @@ static void drawLegend()
     // The heading convention: 0 faces +y (up), 90 faces +x (right).
     internal_vert_line(260, 1, 6, TEXT);
     internal_horiz_line(259, 2, 3, TEXT);
-    legendRow(0, "+y 0");
+    putstring(33, 0, "+y 0", TEXT);
     internal_horiz_line(258, 11, 6, TEXT);
     internal_vert_line(262, 10, 3, TEXT);
-    legendRow(1, "+x 90");
-    internal_horiz_line(258, 3 * 8 + 4, 6, WALL);
-    internal_vert_line(259, 3 * 8 + 5, 2, WALL);
-    legendRow(3, "wall");
-    internal_horiz_line(257, 4 * 8 + 4, 2, UNDRAWN);
-    internal_horiz_line(261, 4 * 8 + 4, 2, UNDRAWN);
-    legendRow(4, "49 up");
-    internal_horiz_line(258, 5 * 8 + 4, 6, FAULT);
-    legendRow(5, "fault");
-    internal_horiz_line(257, 6 * 8 + 4, 2, SPLIT);
-    internal_horiz_line(261, 6 * 8 + 4, 2, SPLIT);
-    legendRow(6, "split");
-    putstring(32, 7, "18", LEAF);
-    putstring(35, 7, "leaf", TEXT);
-    for (int y = 8 * 8 + 1; y < 8 * 8 + 7; y++)
-        internal_horiz_line(257, y, 6, REACHED);
-    legendRow(8, "reach");
-    for (int y = 9 * 8 + 2; y < 9 * 8 + 6; y++)
-        internal_horiz_line(258, y, 4, START);
-    legendRow(9, "start");
-    internal_horiz_line(258, 10 * 8 + 4, 6, WALK);
-    legendRow(10, "walk");
-    internal_vert_line(258, 11 * 8 + 2, 4, FAULT);
-    internal_vert_line(262, 11 * 8 + 2, 4, FAULT);
-    legendRow(11, "gap");
+    putstring(33, 1, "+x 90", TEXT);
+    for (const LegendEntry &e : legend)
+        legendRow(e);
     // The scale: the longest round length that fits the legend's width.
     int32_t length = 10;
     for (int32_t l : {20, 25, 50, 100, 200, 250, 500, 1000})
@@ -960,8 +968,20 @@ int main(int argc, char **argv)
     Setup();
     SetupTables();
     BSPSetup();
+    // Before the long look round, so that a wrong name is told at once.
+    std::vector<std::pair<int32_t, int32_t>> walk;
+    if (!o.walk.empty()) {
+        walk = walkPath(o.walkPath);
+        if (walk.empty()) {
+            fprintf(stderr, "worldcheck: cannot read the recording %s\n", o.walk.c_str());
+            return 2;
+        }
+    }
     int32_t sx = xPos >> 16, sy = yPos >> 16;
     printf("worldcheck: %s: %d walls, start (%d,%d) facing %d\n", argv[1], wallList.count, sx, sy, viewAngle);
+    if (!walk.empty())
+        printf("walk: %zu frames from (%d,%d) to (%d,%d)\n", walk.size() - 1, walk.front().first,
+               walk.front().second, walk.back().first, walk.back().second);
     reportUndrawn();
     checkTextures();
 
@@ -978,16 +998,6 @@ int main(int argc, char **argv)
         points = reach.size();
         for (auto [x, y] : reach)
             checkRays(x, y, o.rays, false);
-    }
-    std::vector<std::pair<int32_t, int32_t>> walk;
-    if (!o.walk.empty()) {
-        walk = walkPath(o.walkPath);
-        if (walk.empty()) {
-            fprintf(stderr, "worldcheck: cannot read the recording %s\n", o.walk.c_str());
-            return 2;
-        }
-        printf("walk: %zu frames from (%d,%d) to (%d,%d)\n", walk.size() - 1, walk.front().first,
-               walk.front().second, walk.back().first, walk.back().second);
     }
 
     // Worst first; gaps come as many nearby places, of which the main ones tell.
