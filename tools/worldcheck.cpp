@@ -429,7 +429,9 @@ static void reportUndrawn()
 
 static std::string ordinal(int n)
 {
-    const char *suffix = n % 100 / 10 == 1 ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    const char *suffix = "th";
+    if (n % 100 / 10 != 1 && n % 10 >= 1 && n % 10 <= 3)
+        suffix = n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : "rd";
     return std::to_string(n) + suffix;
 }
 
