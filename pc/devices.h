@@ -110,6 +110,8 @@ std::string capture_screenshot(const std::string &dir);
 // Scripted keys (keyscript.cpp, RENDER_KEYS).
 void keyscript_reset();
 void keyscript_after_frame(uint32_t frame);
+// True when text is a script: blank-separated "frame:hh,hh..." items.
+bool keyscript_valid(const std::string &text);
 
 // The injected divide fault (fault.cpp, RENDER_FAULT).
 void fault_after_frame(uint32_t frame);

@@ -138,6 +138,7 @@ TEST(FramesDeathTest, InjectedFaultEndsTheProgramAfterItsFrame)
                 fprintf(stderr, "after frame 2\n");
                 exit(0);
             },
-            testing::ExitedWithCode(255), "^after frame 1\n$");
+            testing::ExitedWithCode(255),
+            "^after frame 1\nrender: divide error in the program \\(interrupt 0\\); it ends with status 255\n$");
     }
 }
