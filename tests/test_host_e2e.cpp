@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -43,6 +44,11 @@ Ended ended(RunResult run)
 RunHooks signalAtStart(std::vector<int> signals)
 {
     RunHooks hooks;
+    // As a terminal would deliver them, even when the tests run as a background job.
+    hooks.inChild = [] {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            signal(sig, SIG_DFL);
+    };
     auto sent = std::make_shared<bool>(false);
     hooks.onOutput = [signals, sent](int pid, const RunResult &sofar) {
         if (*sent || sofar.out.find("initing graphics\n") == std::string::npos)
@@ -288,6 +294,9 @@ TEST_F(Host, ADisplayThatDoesNotAnswerGivesOneLineAndAnUnpacedRun)
     std::map<std::string, std::string> env = {{"DISPLAY", ":99"}, {"RENDER_VIDEO", ""},
                                               {"RENDER_KEYS", "999:01"},
                                               {"XDG_RUNTIME_DIR", dir.path().string()}};
+    // SDL's start-up leaves a buffer of the system's D-Bus library behind; not ours to mend.
+    dir.write("lsan.supp", "leak:libdbus-1.so\n");
+    env["LSAN_OPTIONS"] = "suppressions=" + (dir.path() / "lsan.supp").string();
     RunResult r = runWatched(renderBinary(), {}, dir.path(), env, noDriver, 240);
     Ended e = ended(r);
     ASSERT_EQ(r.status, 0) << r.err;
