@@ -4,7 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -23,15 +25,32 @@ std::recursive_mutex irqMutex;
 std::mutex wakeMutex;
 std::condition_variable wakeCv;
 bool woken = false;
-std::atomic<int> interrupts{0};
+std::atomic<int> stopSignals{0};
 std::mutex logMutex;
 FILE *logFile = nullptr;
 
-void onInterruptSignal(int)
+// Ctrl-C, a closed terminal, kill or a service manager: the first asks the
+// program to end as Esc does; the second ends the process at once.
+void onStopSignal(int)
 {
-    // First Ctrl-C presses Esc; the second ends the process at once.
-    if (interrupts.fetch_add(1) >= 1)
+    if (stopSignals.fetch_add(1) >= 1)
         _exit(255);
+}
+
+void hookSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        struct sigaction old = {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &action, nullptr);
+    }
+    // Past a file-size limit a write fails with EFBIG, and the caller says so.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void machineLoop()
@@ -40,8 +59,8 @@ void machineLoop()
     while (!stopping.load()) {
         if (window_is_open())
             window_poll_events();
-        if (interrupts.load() > escSent) {
-            escSent = interrupts.load();
+        if (stopSignals.load() > escSent) {
+            escSent = stopSignals.load();
             machine_request_quit();
         }
         timer_poll();
@@ -58,17 +77,40 @@ void machineLoop()
     window_close();
 }
 
-int envInt(const char *name, int fallback)
+void refuseSetting(const char *name, const char *value, const char *accepted, const char *fallback)
 {
-    const char *value = getenv(name);
+    fprintf(stderr, "render: %s=%s ignored: expected %s; using %s\n", name, value, accepted, fallback);
+}
+
+// A setting read as a whole number in a range; anything else is said and
+// the fallback used.
+struct IntSetting {
+    const char *name;
+    int low, high;
+    const char *accepted;
+    int fallback;
+    const char *fallbackText;
+};
+
+int envInt(const IntSetting &setting)
+{
+    const char *value = getenv(setting.name);
     if (!value || !*value)
-        return fallback;
+        return setting.fallback;
     char *end = nullptr;
+    errno = 0;
     long parsed = strtol(value, &end, 10);
-    if (*end != '\0' || parsed < 0 || parsed > 100000)
-        return fallback;
+    if (*end != '\0' || errno != 0 || parsed < setting.low || parsed > setting.high) {
+        refuseSetting(setting.name, value, setting.accepted, setting.fallbackText);
+        return setting.fallback;
+    }
     return static_cast<int>(parsed);
 }
+
+const IntSetting FPS = {"RENDER_FPS", 0, 100000, "a whole number of frames a second, 0 (unpaced) to 100000", 35, "35"};
+const IntSetting TIMER = {"RENDER_TIMER", 0, 100000, "a whole number of ticks after each frame, 0 to 100000", -1, "the real timer"};
+const IntSetting SCALE = {"RENDER_SCALE", 1, 16, "a whole factor from 1 to 16, or fit", 3, "3"};
+const IntSetting FAULT = {"RENDER_FAULT", 0, 100000, "a whole number of frames, 0 to 100000", -1, "no fault"};
 
 } // namespace
 
@@ -76,26 +118,27 @@ PcConfig pc_config_from_env()
 {
     PcConfig c;
     const char *video = getenv("RENDER_VIDEO");
+    bool noVideo = video && strcmp(video, "none") == 0;
+    if (video && *video && !noVideo)
+        refuseSetting("RENDER_VIDEO", video, "none", "a window when there is a display");
     bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) ||
                    (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
-    c.headless = !display || (video && strcmp(video, "none") == 0);
-    c.fps = envInt("RENDER_FPS", 35);
-    c.virtualTicks = envInt("RENDER_TIMER", -1);
+    c.headless = !display || noVideo;
+    c.fps = envInt(FPS);
+    c.virtualTicks = envInt(TIMER);
     const char *scale = getenv("RENDER_SCALE");
-    if (scale && strcmp(scale, "fit") == 0)
-        c.scale = 0;
-    else
-        c.scale = envInt("RENDER_SCALE", 3);
-    if (c.scale > 16)
-        c.scale = 16;
+    c.scale = scale && strcmp(scale, "fit") == 0 ? 0 : envInt(SCALE);
     if (const char *capture = getenv("RENDER_CAPTURE"))
         c.capture = capture;
-    if (const char *keys = getenv("RENDER_KEYS"))
-        c.keyScript = keys;
+    if (const char *keys = getenv("RENDER_KEYS")) {
+        if (keyscript_valid(keys))
+            c.keyScript = keys;
+        else
+            refuseSetting("RENDER_KEYS", keys, "\"F:hh,hh ...\" (a frame, a colon, hex scan codes)", "none");
+    }
     if (const char *log = getenv("RENDER_PCLOG"))
         c.logPath = log;
-    if (getenv("RENDER_FAULT"))
-        c.faultAfterFrames = envInt("RENDER_FAULT", -1);
+    c.faultAfterFrames = envInt(FAULT);
     return c;
 }
 
@@ -141,12 +184,16 @@ void pc_boot(const PcConfig &newConfig)
         if (logFile)
             fclose(logFile);
         logFile = config.logPath.empty() ? nullptr : fopen(config.logPath.c_str(), "w");
+        if (!config.logPath.empty() && !logFile) {
+            std::string accepted = std::string("a file that can be written (") + strerror(errno) + ")";
+            refuseSetting("RENDER_PCLOG", config.logPath.c_str(), accepted.c_str(), "no log");
+        }
     }
     bool first = !booted.exchange(true);
     resetDevices();
     if (first) {
         atexit(pc_power_off);
-        signal(SIGINT, onInterruptSignal);
+        hookSignals();
     }
     machineThread = std::thread(machineLoop);
 }
@@ -191,6 +238,16 @@ void machine_log(const char *format, ...)
     va_end(args);
     fputc('\n', logFile);
     fflush(logFile);
+}
+
+void pc_notice(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("render: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
 }
 
 void machine_request_quit()
