@@ -243,8 +243,10 @@ TEST_F(Host, ADivideFaultIsSaidBeforeTheExit)
 {
     Ended r = run({}, {{"RENDER_FAULT", "3"}});
     EXPECT_EQ(r.run.status, 255);
-    EXPECT_EQ(lines(r.run.err), std::vector<std::string>{
-                                    "render: divide error in the program (interrupt 0); it ends with status 255"});
+    std::vector<std::string> err = lines(r.run.err);
+    ASSERT_EQ(err.size(), 2u) << r.run.err;
+    EXPECT_EQ(err[0], "render: divide error in the program (interrupt 0); it ends with status 255");
+    EXPECT_EQ(err[1].rfind("render: timing frames=3 ", 0), 0u) << "the walk's timing line last";
 }
 
 TEST_F(Host, EachUnusableSettingIsSaidAndItsDefaultUsed)
