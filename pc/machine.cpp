@@ -152,6 +152,12 @@ static void stopThread()
 {
     if (!machineThread.joinable())
         return;
+    // exit() called on the machine thread itself (a library giving up)
+    // cannot wait for it.
+    if (machineThread.get_id() == std::this_thread::get_id()) {
+        machineThread.detach();
+        return;
+    }
     stopping = true;
     machine_wake();
     machineThread.join();
