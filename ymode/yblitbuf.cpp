@@ -201,6 +201,12 @@ static void decode_pixels(pcx_reader *in, uint8_t *pixels, uint16_t width, uint1
     }
 }
 
+// The most pixels n coded bytes can give: 63 from each pair, 1 from a byte left over.
+static uint64_t most_pixels(long n)
+{
+    return n > 0 ? 63 * static_cast<uint64_t>(n / 2) + static_cast<uint64_t>(n % 2) : 0;
+}
+
 int load_blitbufPCX(const char *name, blitbuf *image)
 {
     FILE *fp = fopen(name, "rb");
@@ -218,7 +224,10 @@ int load_blitbufPCX(const char *name, blitbuf *image)
     uint16_t width = static_cast<uint16_t>(get16(header + 8) + 1);
     uint16_t height = static_cast<uint16_t>(get16(header + 10) + 1);
     uint8_t *pixels = nullptr;
-    bool ok = size >= PCX_HEADER + PCX_PALETTE && width && height;
+    // A header claiming more pixels than its data could code is refused
+    // before they are allocated.
+    bool ok = size >= PCX_HEADER + PCX_PALETTE && width && height &&
+              pixel_count(width, height) <= most_pixels(size - PCX_PALETTE - 1 - PCX_HEADER);
     if (ok)
         pixels = static_cast<uint8_t *>(calloc(pixel_count(width, height), 1));
     ok = ok && pixels && fseek(fp, size - PCX_PALETTE, SEEK_SET) == 0 &&
