@@ -1,0 +1,85 @@
+// Set-up shared by the fuzz targets, run once before the first input.
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "../pc/machine.h"
+
+namespace fs = std::filesystem;
+
+jmp_buf *fuzz_exit_target = nullptr;
+
+extern "C" [[noreturn]] void __real_exit(int status);
+
+extern "C" [[noreturn]] void __wrap_exit(int status)
+{
+    if (jmp_buf *back = fuzz_exit_target) {
+        fuzz_exit_target = nullptr;
+        longjmp(*back, 1);
+    }
+    __real_exit(status);
+}
+
+static fs::path workDir;
+
+static void removeWorkDir()
+{
+    std::error_code ec;
+    if (!workDir.empty())
+        fs::remove_all(workDir, ec);
+}
+
+// The loaders read fixed names from the current directory: each fuzzing
+// process gets a directory of its own. A refusal waits for a key, which
+// standard input at its end gives at once.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // In memory where there is room: every input is written as a file.
+    std::error_code ec;
+    fs::path base = getenv("TMPDIR") || !fs::is_directory("/dev/shm", ec) || access("/dev/shm", W_OK) != 0
+                        ? fs::temp_directory_path()
+                        : fs::path("/dev/shm");
+    std::string pattern = (base / "render-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) {
+        perror("render-fuzz: working directory");
+        abort();
+    }
+    workDir = pattern;
+    atexit(removeWorkDir);
+    if (!freopen("/dev/null", "r", stdin))
+        abort();
+    PcConfig config;
+    config.virtualTicks = 0; // no timer: every input draws the same
+    pc_boot(config);
+    return 0;
+}
+
+void fuzz_write(const char *name, const uint8_t *data, size_t size)
+{
+    FILE *fp = fopen(name, "wb");
+    if (!fp || fwrite(data, 1, size, fp) != size || fclose(fp) != 0) {
+        perror(name);
+        abort();
+    }
+}
+
+void fuzz_ship(const char *name)
+{
+    std::error_code ec;
+    fs::copy_file(fs::path(DATA_DIR) / name, name, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fprintf(stderr, "render-fuzz: cannot copy %s: %s\n", name, ec.message().c_str());
+        abort();
+    }
+}
+
+void fuzz_check(bool holds, const char *what)
+{
+    if (!holds) {
+        fprintf(stderr, "render-fuzz: %s\n", what);
+        abort();
+    }
+}
