@@ -6,6 +6,7 @@
 // the shipped file, or a single frame standing still.
 #include "harness.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "../src/render.h"
@@ -16,21 +17,15 @@ const size_t MAX_WALK = 8;
 
 // The start-up of main, up to the frame loop, without hooking anything:
 // no handler of the program ever runs.
-bool startUp()
+void startUp()
 {
-    fuzz_ship("render.cfg");
-    fuzz_ship("trig.dat");
-    fuzz_ship("wall.dat");
-    for (const char *texture : {"wall.pcx", "floor.pcx", "ceiling.pcx"})
-        fuzz_ship(texture);
     shadowBuffer = static_cast<uint8_t *>(calloc(SHADOW_SIZE, 1));
-    return shadowBuffer && fuzz_survives([] {
-               Setup();
-               SetupTables();
-               SetupBitmap();
-               BSPSetup();
-               graphinit();
-           });
+    fuzz_check(shadowBuffer != nullptr, "no recording buffer");
+    Setup();
+    SetupTables();
+    SetupBitmap();
+    BSPSetup();
+    graphinit();
 }
 
 // The next part of the input from offset at up to a NUL byte, or the rest;
@@ -51,8 +46,10 @@ bool nextPart(const uint8_t *data, size_t size, size_t &at, const uint8_t *&part
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = startUp();
-    fuzz_check(ready, "the shipped world cannot be started");
+    static bool ready =
+        (fuzz_start({"render.cfg", "trig.dat", "wall.dat", "wall.pcx", "floor.pcx", "ceiling.pcx"}, startUp),
+         true);
+    (void)ready;
 
     size_t at = 0, partSize = 0;
     const uint8_t *part = nullptr;

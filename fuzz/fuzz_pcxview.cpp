@@ -6,7 +6,7 @@ int pcxview_main(int argc, char **argv);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = (fuzz_ship("font8x8.fnt"), true);
+    static bool ready = (fuzz_start({"font8x8.fnt"}, [] {}), true);
     (void)ready;
     fuzz_write("f.pcx", data, size);
     char program[] = "pcxview";

@@ -5,12 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = [] {
-        fuzz_ship("render.cfg");
-        fuzz_ship("wall.dat");
-        return fuzz_survives(Setup);
-    }();
-    fuzz_check(ready, "the shipped start cannot be read");
+    static bool ready = (fuzz_start({"render.cfg", "wall.dat"}, Setup), true);
+    (void)ready;
     fuzz_write("trig.dat", data, size);
     if (!fuzz_survives(SetupTables))
         return 0;

@@ -5,11 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = [] {
-        fuzz_ship("render.cfg");
-        return fuzz_survives(Setup);
-    }();
-    fuzz_check(ready, "the shipped start cannot be read");
+    static bool ready = (fuzz_start({"render.cfg"}, Setup), true);
+    (void)ready;
     fuzz_write("wall.dat", data, size);
     if (!fuzz_survives(CreateWallList))
         return 0;

@@ -83,3 +83,10 @@ void fuzz_check(bool holds, const char *what)
         abort();
     }
 }
+
+void fuzz_start(std::initializer_list<const char *> shipped, void (*step)())
+{
+    for (const char *name : shipped)
+        fuzz_ship(name);
+    fuzz_check(fuzz_survives(step), "the shipped files do not start");
+}

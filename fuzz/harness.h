@@ -5,12 +5,15 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <initializer_list>
 
 // Writes bytes as a file in the working directory.
 void fuzz_write(const char *name, const uint8_t *data, size_t size);
 // Copies a shipped file from data/ into the working directory.
 void fuzz_ship(const char *name);
+// Copies the shipped files and runs a start-up step on them, once, before
+// the first input; fails the run when they do not start.
+void fuzz_start(std::initializer_list<const char *> shipped, void (*step)());
 // Fails the run (a crash libFuzzer keeps) when a property does not hold.
 void fuzz_check(bool holds, const char *what);
 

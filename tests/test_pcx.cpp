@@ -328,12 +328,7 @@ TEST_F(Pcx, DamagedFilesGiveADefinedResult)
 TEST_F(Pcx, HeaderClaimingMorePixelsThanTheDataCodesIsRefused)
 {
     // Two data bytes code at most 63 pixels, a byte left over one.
-    struct Case {
-        const char *name;
-        int w, h;
-        Bytes data;
-        int result;
-    };
+    struct Case { const char *name; int w, h; Bytes data; int result; };
     const Case cases[] = {
         {"65535 x 65535 from 3 bytes", 65535, 65535, {0xC2, 4, 9}, 0},
         {"one byte: one pixel", 1, 1, {7}, 1},
