@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "../pc/machine.h"
 
@@ -32,11 +35,42 @@ static void removeWorkDir()
         fs::remove_all(workDir, ec);
 }
 
+// libFuzzer's paths are taken from where it was started, before the
+// targets move to their working directory; failing inputs are kept there
+// too unless told otherwise.
+static void absolutePaths(int *argc, char ***argv)
+{
+    static const char *const pathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                            "-merge_control_file=", "-features_dir="};
+    static std::vector<std::string> args;
+    static std::vector<char *> pointers;
+    bool prefixed = false;
+    for (int i = 0; i < *argc; i++) {
+        std::string arg = (*argv)[i];
+        size_t value = 0;
+        for (const char *flag : pathFlags)
+            if (arg.rfind(flag, 0) == 0)
+                value = strlen(flag);
+        prefixed = prefixed || arg.rfind("-artifact_prefix=", 0) == 0;
+        if (i > 0 && (value > 0 || arg[0] != '-') && arg.size() > value && arg[value] != '/')
+            arg = arg.substr(0, value) + (fs::current_path() / arg.substr(value)).string();
+        args.push_back(arg);
+    }
+    if (!prefixed)
+        args.push_back("-artifact_prefix=" + (fs::current_path() / "").string());
+    for (std::string &arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(args.size());
+    *argv = pointers.data();
+}
+
 // The loaders read fixed names from the current directory: each fuzzing
 // process gets a directory of its own. A refusal waits for a key, which
 // standard input at its end gives at once.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    absolutePaths(argc, argv);
     // In memory where there is room: every input is written as a file.
     std::error_code ec;
     fs::path base = getenv("TMPDIR") || !fs::is_directory("/dev/shm", ec) || access("/dev/shm", W_OK) != 0
