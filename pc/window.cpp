@@ -134,6 +134,16 @@ bool window_open(int scale)
 
 void window_close()
 {
+    if (displayFailed) {
+        // The display took the window away: destroying what is gone, or SDL
+        // going down (which puts Xlib's own handler back first), would only
+        // raise more errors, and Xlib ends the process on them.
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        windowOpen = false;
+        return;
+    }
     if (texture)
         SDL_DestroyTexture(texture);
     if (renderer)

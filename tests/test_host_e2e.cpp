@@ -318,23 +318,25 @@ public:
     {
         if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
             return;
-        for (int n = 150; n < 200 && name_.empty(); n++) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            pid_ = fork();
-            if (pid_ == 0) {
-                std::string display = ":" + std::to_string(n);
-                freopen("/dev/null", "w", stderr);
-                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                      "tcp", static_cast<char *>(nullptr));
-                _exit(127);
-            }
-            for (int wait = 0; wait < 100 && !fs::exists(socket); wait++)
-                usleep(50000);
-            if (fs::exists(socket))
-                name_ = ":" + std::to_string(n);
+        // Xvfb picks a free display itself and says which on the pipe.
+        int number[2];
+        if (pipe(number) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(number[0]);
+            freopen("/dev/null", "w", stderr);
+            std::string fd = std::to_string(number[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", static_cast<char *>(nullptr));
+            _exit(127);
         }
+        close(number[1]);
+        char text[16] = {};
+        ssize_t got = read(number[0], text, sizeof text - 1);
+        close(number[0]);
+        if (got > 0)
+            name_ = ":" + std::to_string(atoi(text));
     }
     ~PrivateDisplay()
     {
