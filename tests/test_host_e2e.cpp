@@ -10,8 +10,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -333,10 +336,24 @@ public:
         }
         close(number[1]);
         char text[16] = {};
-        ssize_t got = read(number[0], text, sizeof text - 1);
+        struct pollfd ready = {number[0], POLLIN, 0};
+        ssize_t got = poll(&ready, 1, 30000) == 1 ? read(number[0], text, sizeof text - 1) : -1;
         close(number[0]);
-        if (got > 0)
-            name_ = ":" + std::to_string(atoi(text));
+        if (got <= 0)
+            return;
+        // Served once its socket takes a connection.
+        std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(atoi(text));
+        for (int wait = 0; wait < 100 && name_.empty(); wait++) {
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                name_ = ":" + std::to_string(atoi(text));
+            else
+                usleep(50000);
+            close(fd);
+        }
     }
     ~PrivateDisplay()
     {
@@ -356,7 +373,7 @@ TEST_F(Host, AWindowDestroyedFromOutsideEndsTheWalkAsClosingItDoes)
 {
     PrivateDisplay display;
     if (display.name().empty())
-        GTEST_SKIP() << "needs Xvfb and xdotool";
+        GTEST_SKIP() << "needs Xvfb and xdotool, and an Xvfb that starts within 30 seconds";
     RunHooks destroy;
     destroy.inChild = [] {
         unsetenv("SDL_VIDEODRIVER");
@@ -369,7 +386,7 @@ TEST_F(Host, AWindowDestroyedFromOutsideEndsTheWalkAsClosingItDoes)
             return;
         *sent = true;
         // Not the close button: the window is taken away from the program.
-        std::string command = "DISPLAY=" + name + " xdotool search --sync --name render windowclose >/dev/null 2>&1";
+        std::string command = "DISPLAY=" + name + " timeout 30 xdotool search --sync --name render windowclose";
         EXPECT_EQ(system(command.c_str()), 0);
     };
     std::map<std::string, std::string> env = {{"DISPLAY", name}, {"RENDER_VIDEO", ""},
@@ -382,7 +399,7 @@ TEST_F(Host, AWindowDestroyedFromOutsideEndsTheWalkAsClosingItDoes)
     ASSERT_GT(e.frames, 0) << e.run.out;
     std::string recording = dir.read("shadow.fil");
     ASSERT_EQ(recording.size(), static_cast<size_t>(e.frames) + 1);
-    EXPECT_EQ(recording.substr(recording.size() - 2), "\x10\xFF") << "Esc in the last frame";
+    EXPECT_EQ(recording.substr(recording.size() - 2), "\x10\xFF") << "Esc in the last frame\n" << e.run.err;
 }
 
 } // namespace
