@@ -93,7 +93,7 @@ void WallPass(benchmark::State &state)
     for (auto _ : state) {
         const Viewpoint &v = viewpoints[i];
         xPos = v.xPos, yPos = v.yPos, viewAngle = v.viewAngle, floorStart = 99;
-        traverseBSP(BSPTree);
+        traverseBSP(BSPTree, renderWalls);
         benchmark::ClobberMemory();
         i = (i + 1) % viewpoints.size();
     }
@@ -199,13 +199,7 @@ int main(int argc, char **argv)
     PcConfig config;
     config.virtualTicks = 0;
     pc_boot(config);
-    Setup();
-    SetupTables();
-    SetupBitmap();
-    BSPSetup();
-    CreateWallList();
-    graphinit();
-    shadowBuffer = static_cast<uint8_t *>(calloc(SHADOW_SIZE, 1));
+    startUp(nullptr, nullptr, false);
     walkTheDemo();
 
     benchmark::RegisterBenchmark("Frame", Frame)

@@ -2,12 +2,24 @@
 // port decoder, the machine thread and the front ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "machine.h"
 #include "pc.h"
+
+// The window's own key combinations (hostkeys.cpp), which never reach the
+// keyboard controller.
+enum class HostAction { none, fullscreen, screenshot, pause, slower, faster };
+
+// A finished frame: how many frames the program has finished since it set
+// mode 13h (0: the mode set itself), and when.
+struct FrameStamp {
+    uint32_t count = 0;
+    std::chrono::steady_clock::time_point at;
+};
 
 // The machine (machine.cpp).
 const PcConfig &machine_config();
@@ -16,10 +28,18 @@ void machine_ensure_booted();
 void machine_raise(int vector);
 // Wakes the machine thread (new key bytes, window requests).
 void machine_wake();
-// Called after each frame copy with the number of frames so far.
-void machine_frame_done(uint32_t count);
+// Asks the program to end as a person would: Esc pressed and released. A
+// paused program goes on, so that it sees the key.
+void machine_request_quit();
+// Carries out a host key in the room it belongs to.
+void machine_host_action(HostAction action);
 // One line in the machine's event log, when one is kept.
 void machine_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Frames (frames.cpp): where the machine learns that a frame is finished
+// or a mode is set, and tells each room below in turn.
+void frames_reset();
+void frames_mode_set(int mode); // after the video BIOS has set it
 
 // Vectors and the interrupt controller (interrupts.cpp).
 void interrupts_reset();
@@ -34,6 +54,9 @@ uint8_t keyboard_read_data();
 uint8_t keyboard_read_control();
 void keyboard_write_control(uint8_t value);
 void keyboard_poll(); // delivers the next byte when the controller may
+// What a keyboard handler does through port 0x61 with the byte it read, so
+// that the controller may present the next one.
+void bios_acknowledge_key();
 void bios_keyboard_handler();
 void bios_keys_reset();
 
@@ -41,14 +64,55 @@ void bios_keys_reset();
 void timer_reset();
 void timer_poll(); // real-time ticks that are due
 int timer_ms_to_next_tick();
+void timer_after_frame(); // the virtual timer's ticks
 
 // VGA (vga.cpp).
 void vga_reset();
-uint8_t *vga_memory();
 void vga_write_port(uint16_t port, uint8_t value);
 uint8_t vga_read_port(uint16_t port);
 void vga_int10(Regs *regs);
 void vga_snapshot(uint8_t *pixels, uint8_t dac[768]);
+// 6-bit DAC values as the 8-bit colours a screen or a file shows: v * 255 / 63, rounded.
+void vga_dac_to_rgb8(const uint8_t dac[768], uint8_t rgb[768]);
+
+// Presentation (present.cpp): pause and pacing before a frame, the newest
+// picture handed to the window, and the window opened and closed by mode.
+void present_reset();
+void present_wait_turn(); // program thread, before a frame reaches the screen
+void present_hand_off(const FrameStamp &stamp);
+void present_set_mode(int mode);
+void present_poll(); // machine thread: shows the newest picture
+void present_toggle_pause();
+void present_resume();
+bool present_paused();
+// The newest picture handed to the window, with its palette.
+void present_newest(uint8_t pixels[64000], uint8_t dac[768]);
+// The pacing steps: the starting rate halved down to 9 and doubled, then
+// unpaced (0). A start of 0 climbs the ladder of 35.
+int pacing_slower(int fps, int start);
+int pacing_faster(int fps, int start);
+int present_pacing(); // frames per second now, 0 = unpaced
+void present_set_pacing(int fps);
+
+// The window's title (title.cpp): the program, its frame rate and the pacing.
+void title_restart(const FrameStamp &newest); // a window opened
+void title_update(const FrameStamp &newest, bool paused, int pacing);
+std::string title_text(const std::string &program, int fps, int pacing, bool paused);
+
+// Captures (capture.cpp; the formats in capture.h): RENDER_CAPTURE's frames and screenshots.
+void capture_reset(); // finishes the capture in progress and starts the configured one
+void capture_frame(uint32_t index); // video memory as it stands, frames from 0
+void capture_finish();
+// Writes the newest picture of the window as the next free render_NNNN.png
+// in dir and says so on standard error; the file's name, or empty on failure.
+std::string capture_screenshot(const std::string &dir);
+
+// Scripted keys (keyscript.cpp, RENDER_KEYS).
+void keyscript_reset();
+void keyscript_after_frame(uint32_t frame);
+
+// The injected divide fault (fault.cpp, RENDER_FAULT).
+void fault_after_frame(uint32_t frame);
 
 // The window front end (window.cpp); all calls on the machine thread.
 bool window_open(int scale);
@@ -59,9 +123,7 @@ void window_show(const uint8_t *pixels, const uint8_t dac[768]);
 void window_set_title(const std::string &title);
 void window_toggle_fullscreen(); // desktop fullscreen on and off
 
-// Host keys (hostkeys.cpp): the window's own key combinations, which never
-// reach the keyboard controller. Keys are SDL scancodes, mod SDL key modifiers.
-enum class HostAction { none, fullscreen, screenshot, pause, slower, faster };
+// Host keys (hostkeys.cpp). Keys are SDL scancodes, mod SDL key modifiers.
 HostAction hostkey_action(int key, unsigned mod);
 // One key event of the window: a host key gives its action once, on its
 // first press; every other key goes to the keyboard controller.
@@ -73,22 +135,3 @@ void hostkeys_reset();
 // Scan code table (scancodes.cpp): set-1 make code of an SDL scancode,
 // 0 when unmapped; *extended set for the grey keys.
 uint8_t scancode_for(int sdlScancode, bool *extended);
-
-// Presentation and pacing (present.cpp).
-void present_reset();
-void present_frame(bool frameCopy);
-void present_poll(); // machine thread: shows the newest frame
-void present_set_mode(int mode);
-void present_host_action(HostAction action); // screenshot, pause, pacing
-// Lets a paused program go on, so that it can see the Esc of a quit.
-void present_release();
-bool present_paused();
-// Writes the newest frame as the next free render_NNNN.png in dir;
-// the file's name, or empty on failure.
-std::string present_screenshot(const std::string &dir);
-// The pacing steps: the starting rate halved down to 9 and doubled, then
-// unpaced (0). A start of 0 climbs the ladder of 35.
-int pacing_slower(int fps, int start);
-int pacing_faster(int fps, int start);
-int present_pacing(); // frames per second now, 0 = unpaced
-std::string present_title(const std::string &program, int fps, int pacing, bool paused);

@@ -24,7 +24,6 @@ namespace {
 
 struct TextStream {
     FILE *raw;
-    bool writing;
     int held; // a 0x0D read but not yet delivered, or -1
 };
 
@@ -80,7 +79,7 @@ FILE *dos_fopen(const char *name, const char *mode)
     FILE *raw = fopen(name, writing ? (mode[0] == 'a' ? "ab" : "wb") : "rb");
     if (!raw)
         return nullptr;
-    TextStream *s = new TextStream{raw, writing, -1};
+    TextStream *s = new TextStream{raw, -1};
     cookie_io_functions_t io = {};
     if (writing)
         io.write = textWrite;

@@ -109,12 +109,17 @@ void keyboard_write_control(uint8_t value)
     }
 }
 
-void bios_keyboard_handler()
+void bios_acknowledge_key()
 {
-    uint8_t code = inp(0x60);
     uint8_t value = inp(0x61);
     outp(0x61, value | 0x80);
     outp(0x61, value);
+}
+
+void bios_keyboard_handler()
+{
+    uint8_t code = inp(0x60);
+    bios_acknowledge_key();
     outp(0x20, 0x20);
     if (code < 0x80 && code != 0) {
         std::lock_guard<std::mutex> guard(biosMutex);

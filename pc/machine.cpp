@@ -1,5 +1,5 @@
 // The machine: configuration, power, and its own thread, which delivers
-// interrupts and runs the window.
+// interrupts and runs the window; where a quit and the host keys go.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,9 +42,7 @@ void machineLoop()
             window_poll_events();
         if (interrupts.load() > escSent) {
             escSent = interrupts.load();
-            present_release();
-            pc_key_send(0x01);
-            pc_key_send(0x81);
+            machine_request_quit();
         }
         timer_poll();
         keyboard_poll();
@@ -90,8 +88,8 @@ PcConfig pc_config_from_env()
         c.scale = envInt("RENDER_SCALE", 3);
     if (c.scale > 16)
         c.scale = 16;
-    if (const char *dir = getenv("RENDER_CAPTURE"))
-        c.captureDir = dir;
+    if (const char *capture = getenv("RENDER_CAPTURE"))
+        c.capture = capture;
     if (const char *keys = getenv("RENDER_KEYS"))
         c.keyScript = keys;
     if (const char *log = getenv("RENDER_PCLOG"))
@@ -107,6 +105,16 @@ const PcConfig &machine_config()
     return config;
 }
 
+static void stopThread()
+{
+    if (!machineThread.joinable())
+        return;
+    stopping = true;
+    machine_wake();
+    machineThread.join();
+    stopping = false;
+}
+
 static void resetDevices()
 {
     interrupts_reset();
@@ -114,19 +122,18 @@ static void resetDevices()
     bios_keys_reset();
     timer_reset();
     vga_reset();
+    frames_reset();
     present_reset();
+    hostkeys_reset();
+    capture_reset();
+    keyscript_reset();
 }
 
 void pc_boot(const PcConfig &newConfig)
 {
     std::lock_guard<std::mutex> guard(bootMutex);
-    if (booted.load()) {
-        // A reset: stop the thread so that no interrupt runs mid-reset.
-        stopping = true;
-        machine_wake();
-        machineThread.join();
-        stopping = false;
-    }
+    // A reset: the thread stops first, so that no interrupt runs mid-reset.
+    stopThread();
     config = newConfig;
     {
         std::lock_guard<std::mutex> lock(logMutex);
@@ -152,11 +159,8 @@ void machine_ensure_booted()
 void pc_power_off()
 {
     std::lock_guard<std::mutex> guard(bootMutex);
-    if (booted.load() && machineThread.joinable()) {
-        stopping = true;
-        machine_wake();
-        machineThread.join();
-    }
+    stopThread();
+    capture_finish();
 }
 
 void machine_raise(int vector)
@@ -187,9 +191,32 @@ void machine_log(const char *format, ...)
     fflush(logFile);
 }
 
-void machine_frame_done(uint32_t count)
+void machine_request_quit()
 {
-    // The injected fault comes from the program's own thread, between frames.
-    if (config.faultAfterFrames >= 0 && count == static_cast<uint32_t>(config.faultAfterFrames))
-        raise(SIGFPE);
+    present_resume();
+    pc_key_send(0x01);
+    pc_key_send(0x81);
+}
+
+void machine_host_action(HostAction action)
+{
+    switch (action) {
+    case HostAction::fullscreen:
+        window_toggle_fullscreen();
+        break;
+    case HostAction::screenshot:
+        capture_screenshot(".");
+        break;
+    case HostAction::pause:
+        present_toggle_pause();
+        break;
+    case HostAction::slower:
+        present_set_pacing(pacing_slower(present_pacing(), config.fps));
+        break;
+    case HostAction::faster:
+        present_set_pacing(pacing_faster(present_pacing(), config.fps));
+        break;
+    case HostAction::none:
+        break;
+    }
 }

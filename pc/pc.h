@@ -52,12 +52,13 @@ uint32_t dos_clock();
 // 0x0D 0x0A, reading turns the pair back and passes every other byte.
 FILE *dos_fopen(const char *name, const char *mode);
 
-// Copies a finished frame into video memory in 32-bit words; this is
-// where the machine learns that a frame is complete.
+// Copies a finished frame into video memory in 32-bit words; with
+// pc_present, the only way the machine learns that a frame is complete.
 void pc_frame_copy(uint8_t *video, const uint8_t *frame, size_t bytes);
 
-// Shows video memory as it stands now, for programs that draw straight
-// into it rather than through a frame copy.
+// Finishes a frame that the program drew straight into video memory. It
+// counts as a copied frame does: held while paused, paced, shown, captured,
+// and followed by the virtual timer's ticks and the scripted keys.
 void pc_present();
 
 // True when a person can watch and press keys (a window is open).

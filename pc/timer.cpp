@@ -50,6 +50,13 @@ int timer_ms_to_next_tick()
     return ms < 1 ? 1 : (ms > 60 ? 60 : ms);
 }
 
+void timer_after_frame()
+{
+    int n = machine_config().virtualTicks;
+    if (n > 0)
+        pc_timer_ticks(n);
+}
+
 void pc_timer_ticks(int n)
 {
     machine_ensure_booted();

@@ -6,7 +6,6 @@
 
 #include "devices.h"
 
-
 namespace {
 
 uint8_t memory[65536];
@@ -59,11 +58,6 @@ void vga_reset()
     mode = 3;
 }
 
-uint8_t *vga_memory()
-{
-    return memory;
-}
-
 uint8_t *pc_flat(uint32_t address)
 {
     if (address < 0xA0000 || address > 0xAFFFF)
@@ -114,7 +108,7 @@ void vga_int10(Regs *regs)
             if (newMode == 0x13 && !(regs->ax & 0x80))
                 memset(memory, 0, sizeof memory);
         }
-        present_set_mode(newMode);
+        frames_mode_set(newMode);
     } else if (regs->ax == 0x1017 && regs->es_edx) {
         std::lock_guard<std::mutex> guard(dacMutex);
         uint8_t *out = static_cast<uint8_t *>(regs->es_edx);
@@ -140,4 +134,10 @@ void vga_snapshot(uint8_t *pixels, uint8_t rgb[768])
     std::lock_guard<std::mutex> guard(dacMutex);
     memcpy(pixels, memory, 64000);
     memcpy(rgb, dac, 768);
+}
+
+void vga_dac_to_rgb8(const uint8_t values[768], uint8_t rgb[768])
+{
+    for (int i = 0; i < 768; i++)
+        rgb[i] = static_cast<uint8_t>(((values[i] & 63) * 255 + 31) / 63);
 }

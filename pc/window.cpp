@@ -40,10 +40,8 @@ void redraw()
 void onKey(const SDL_KeyboardEvent &key, bool down)
 {
     HostAction action = hostkeys_route(key.keysym.scancode, key.keysym.mod, down, key.repeat != 0);
-    if (action == HostAction::fullscreen)
-        window_toggle_fullscreen();
-    else if (action != HostAction::none)
-        present_host_action(action);
+    if (action != HostAction::none)
+        machine_host_action(action);
 }
 
 } // namespace
@@ -104,6 +102,11 @@ void window_close()
     renderer = nullptr;
     window = nullptr;
     windowOpen = false;
+    // SDL goes down with its window, so that none of its state (its error
+    // text kept per thread, too) outlives the machine's thread.
+    if (videoUp)
+        SDL_Quit();
+    videoUp = false;
 }
 
 bool window_is_open()
@@ -124,10 +127,7 @@ void window_poll_events()
             onKey(event.key, false);
             break;
         case SDL_QUIT:
-            // A paused program must go on to see the Esc.
-            present_release();
-            pc_key_send(0x01);
-            pc_key_send(0x81);
+            machine_request_quit();
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
@@ -146,13 +146,11 @@ void window_show(const uint8_t *pixels, const uint8_t dac[768])
 {
     if (!texture)
         return;
+    uint8_t rgb[768];
+    vga_dac_to_rgb8(dac, rgb);
     uint32_t colours[256];
-    for (int i = 0; i < 256; i++) {
-        uint32_t r = ((dac[3 * i] & 63) * 255 + 31) / 63;
-        uint32_t g = ((dac[3 * i + 1] & 63) * 255 + 31) / 63;
-        uint32_t b = ((dac[3 * i + 2] & 63) * 255 + 31) / 63;
-        colours[i] = 0xFF000000u | r << 16 | g << 8 | b;
-    }
+    for (int i = 0; i < 256; i++)
+        colours[i] = 0xFF000000u | rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
     void *target = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &target, &pitch) == 0) {

@@ -22,31 +22,27 @@ struct FloorRow {
 // The floor pass leaves out the band next to the horizon that the last
 // frame's walls reached, trusting this frame's walls to cover it. Where they
 // do not (the view turned, or a wall's far end lies nearer the horizon than
-// any second end) the band would show old frames, so the wall pass fills
-// those pixels afterwards from what is kept here.
-static int32_t gapBand;            // row distances 1..gapBand were left out; 0: nothing to fill
-static FloorRow gapRows[100];
-static uint8_t gapFloor[4096];     // copies: the fill must not outlive the caller's textures
-static uint8_t gapCeiling[4096];
-static int32_t coverTop[320];      // rows the wall strips cover in each column
-static int32_t coverBottom[320];
-// The fill belongs to the floor pass of the same view and buffer.
-static uint8_t *gapScreen;
-static int32_t gapX, gapY, gapAngle;
+// any second end) the band would show old frames, so fillFloorGaps fills
+// those pixels after the walls from what the floor pass keeps here.
+struct FloorGaps {
+    int32_t band;           // row distances 1..band were left out; 0: nothing to fill
+    FloorRow rows[100];
+    uint8_t floor[4096];    // copies: the fill must not outlive the caller's textures
+    uint8_t ceiling[4096];
+    int32_t coverTop[320];  // rows the wall strips cover in each column
+    int32_t coverBottom[320];
+    // The fill belongs to the floor pass of the same view and buffer.
+    uint8_t *screen;
+    int32_t x, y, angle;
+};
+
+static FloorGaps gaps;
 
 // Texels are addressed with 64 and 63 directly: any other image would be
 // read past its end, so it is not drawn at all.
 static bool isTexture(const blitbuf *t)
 {
     return t && t->pixels && t->width == 64 && t->height == 64;
-}
-
-static int32_t angleIndex(int32_t a)
-{
-    if (a >= 0 && a < 360)
-        return a;
-    a %= 360;
-    return a < 0 ? a + 360 : a;
 }
 
 // Each strip shows one texture row, stretched from the wall's top edge to
@@ -99,10 +95,10 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
         if (o < 0 || o > 64 || o + (((rows - 1) * vstep) >> 16) > 64)
             continue;
 
-        if (first < coverTop[x])
-            coverTop[x] = first;
-        if (last > coverBottom[x])
-            coverBottom[x] = last;
+        if (first < gaps.coverTop[x])
+            gaps.coverTop[x] = first;
+        if (last > gaps.coverBottom[x])
+            gaps.coverBottom[x] = last;
 
         uint8_t *dst = screen + first * stride + x;
         int32_t pos = 0;
@@ -212,34 +208,34 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
                  r.dU, r.dV, 162, 319);
     }
 
-    gapBand = start > 100 ? 99 : start - 1;
-    gapScreen = screen;
-    gapX = xPos;
-    gapY = yPos;
-    gapAngle = viewAngle;
-    for (int32_t i = 1; i <= gapBand; i++)
-        floorRowEnds(i, xv, yv, va, sn, cs, &gapRows[i]);
-    if (gapBand > 0) {
-        memcpy(gapFloor, floorPix, 4096);
-        memcpy(gapCeiling, ceilingPix, 4096);
+    gaps.band = start > 100 ? 99 : start - 1;
+    gaps.screen = screen;
+    gaps.x = xPos;
+    gaps.y = yPos;
+    gaps.angle = viewAngle;
+    for (int32_t i = 1; i <= gaps.band; i++)
+        floorRowEnds(i, xv, yv, va, sn, cs, &gaps.rows[i]);
+    if (gaps.band > 0) {
+        memcpy(gaps.floor, floorPix, 4096);
+        memcpy(gaps.ceiling, ceilingPix, 4096);
     }
     for (int32_t x = 0; x < 320; x++) {
-        coverTop[x] = 200;
-        coverBottom[x] = -1;
+        gaps.coverTop[x] = 200;
+        gaps.coverBottom[x] = -1;
     }
 }
 
 void fillFloorGaps()
 {
-    const int32_t band = gapBand;
-    gapBand = 0;
-    if (band <= 0 || ScreenBuffer != gapScreen || xPos != gapX || yPos != gapY ||
-        viewAngle != gapAngle)
+    const int32_t band = gaps.band;
+    gaps.band = 0;
+    if (band <= 0 || ScreenBuffer != gaps.screen || xPos != gaps.x || yPos != gaps.y ||
+        viewAngle != gaps.angle)
         return;
     uint8_t *const screen = ScreenBuffer;
     for (int32_t x = 0; x < 320; x++) {
-        const int32_t top = coverTop[x];
-        const int32_t bottom = coverBottom[x];
+        const int32_t top = gaps.coverTop[x];
+        const int32_t bottom = gaps.coverBottom[x];
         if (top <= 100 - band && bottom >= 100 + band)
             continue;
         const bool leftRun = x <= 158 || x == 161;
@@ -248,14 +244,14 @@ void fillFloorGaps()
             const bool ground = 100 + i < top || 100 + i > bottom;
             if (!ceiling && !ground)
                 continue;
-            const FloorRow &r = gapRows[i];
+            const FloorRow &r = gaps.rows[i];
             // The same positions the floor pass's runs reach at this column.
             const int32_t t = leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
                                       : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
             if (ground)
-                screen[320 * (100 + i) + x] = gapFloor[t];
+                screen[320 * (100 + i) + x] = gaps.floor[t];
             if (ceiling)
-                screen[320 * (100 - i) + x] = gapCeiling[t];
+                screen[320 * (100 - i) + x] = gaps.ceiling[t];
         }
     }
 }

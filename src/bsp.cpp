@@ -3,35 +3,20 @@
 
 Poly mypoly;
 
-// The tables hold 360 entries; a heading outside 0..359 is folded back
-// rather than read past them.
-static int32_t angleIndex(int32_t a)
-{
-    if (a >= 0 && a < 360)
-        return a;
-    a %= 360;
-    return a < 0 ? a + 360 : a;
-}
-
-static int32_t walkDepth;
-
 // The far side of every split line first, so that nearer walls overwrite it.
-int traverseBSP(BSPNode *node)
+int traverseBSP(BSPNode *node, LeafVisitor visit)
 {
-    walkDepth++;
     while (node && node->isSplit) {
         if (WhichSide(node) < 0) {
-            traverseBSP(node->high);
+            traverseBSP(node->high, visit);
             node = node->low;
         } else {
-            traverseBSP(node->low);
+            traverseBSP(node->low, visit);
             node = node->high;
         }
     }
     if (node)
-        renderWalls(node);
-    if (--walkDepth == 0)
-        fillFloorGaps();
+        visit(node);
     return 0;
 }
 

@@ -23,6 +23,20 @@ static bool cutFraction(int32_t num, int32_t den, int32_t *t)
     return true;
 }
 
+// Cuts the wall from (xa, za) to (x2, z2) where it crosses the cone's edge
+// x = -k/1024 z (k = 591 left, -591 right), at t/1024 of the way.
+static bool cutAtEdge(int32_t k, int32_t xa, int32_t za, int32_t x2, int32_t z2, int32_t *t,
+                      int32_t *x, int32_t *z)
+{
+    int32_t den = ((x2 - xa) << 10) + k * (z2 - za);
+    int32_t num = -((k * za) << 10) - (xa << 20);
+    if (!cutFraction(num, den, t))
+        return false;
+    *x = xa + (((x2 - xa) * *t) >> 10);
+    *z = za + (((z2 - za) * *t) >> 10);
+    return true;
+}
+
 // Facing walls only: the first end lies left on the screen, so it is cut
 // only against the left edge and the second end only against the right.
 // The endpoints and fractions are written back only when something is drawn.
@@ -48,14 +62,8 @@ int clipToFOV(int32_t *x1v, int32_t *z1v, int32_t *x2v, int32_t *z2v,
 
     bool cutRight;
     if (leftTest(x1, z1) > 0) {
-        int32_t den = ((x2 - x1) << 10) + 591 * (z2 - z1);
-        int32_t num = -((591 * z1) << 10) - (x1 << 20);
-        if (!cutFraction(num, den, &t0))
+        if (!cutAtEdge(591, x1, z1, x2, z2, &t0, &x1, &z1))
             return 0;
-        int32_t nx = x1 + (((x2 - x1) * t0) >> 10);
-        int32_t nz = z1 + (((z2 - z1) * t0) >> 10);
-        x1 = nx;
-        z1 = nz;
         // Here an end exactly on the right edge is cut as well.
         cutRight = rightTest(x2, z2) <= 0;
     } else {
@@ -64,14 +72,8 @@ int clipToFOV(int32_t *x1v, int32_t *z1v, int32_t *x2v, int32_t *z2v,
 
     if (cutRight) {
         // Always measured on the wall as it came in, never from the left cut.
-        int32_t den = ((x2 - x10) << 10) - 591 * (z2 - z10);
-        int32_t num = ((591 * z10) << 10) - (x10 << 20);
-        if (!cutFraction(num, den, &t1))
+        if (!cutAtEdge(-591, x10, z10, x2, z2, &t1, &x2, &z2))
             return 0;
-        int32_t nx = x10 + (((x2 - x10) * t1) >> 10);
-        int32_t nz = z10 + (((z2 - z10) * t1) >> 10);
-        x2 = nx;
-        z2 = nz;
     }
 
     *x1v = x1;

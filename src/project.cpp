@@ -102,22 +102,26 @@ void myDivZero()
 
 // ---- collision ----
 
+// The line through (x1, y1) and (x2, y2) as a x + b y + c = 0; true when
+// (x3, y3) and (x4, y4) both lie strictly on one side of it.
+static bool bothOnOneSide(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                          int32_t x4, int32_t y4, int32_t *a, int32_t *b)
+{
+    *a = y2 - y1;
+    *b = x1 - x2;
+    int32_t c = x2 * y1 - x1 * y2;
+    int32_t r3 = *a * x3 + *b * y3 + c;
+    int32_t r4 = *a * x4 + *b * y4 + c;
+    return r3 != 0 && r4 != 0 && (r3 ^ r4) >= 0;
+}
+
 int lines_intersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                     int32_t x3, int32_t y3, int32_t x4, int32_t y4)
 {
-    int32_t a1 = y2 - y1;
-    int32_t b1 = x1 - x2;
-    int32_t c1 = x2 * y1 - x1 * y2;
-    int32_t r3 = a1 * x3 + b1 * y3 + c1;
-    int32_t r4 = a1 * x4 + b1 * y4 + c1;
-    if (r3 != 0 && r4 != 0 && (r3 ^ r4) >= 0)
+    int32_t a1, b1, a2, b2;
+    if (bothOnOneSide(x1, y1, x2, y2, x3, y3, x4, y4, &a1, &b1))
         return 0;
-    int32_t a2 = y4 - y3;
-    int32_t b2 = x3 - x4;
-    int32_t c2 = x4 * y3 - x3 * y4;
-    int32_t r1 = a2 * x1 + b2 * y1 + c2;
-    int32_t r2 = a2 * x2 + b2 * y2 + c2;
-    if (r1 != 0 && r2 != 0 && (r1 ^ r2) >= 0)
+    if (bothOnOneSide(x3, y3, x4, y4, x1, y1, x2, y2, &a2, &b2))
         return 0;
     if (a1 * b2 - a2 * b1 == 0)
         return 2;
@@ -175,68 +179,68 @@ int writeRecording(const char *name)
 
 // ---- the frame loop ----
 
+// The frame's flag byte from the keys held now.
+static uint8_t keyFlags()
+{
+    static const struct {
+        int key;
+        uint8_t flag;
+    } keys[] = {
+        {KEY_LEFT, FLAG_LEFT}, {KEY_RIGHT, FLAG_RIGHT}, {KEY_UP, FLAG_UP},
+        {KEY_DOWN, FLAG_DOWN}, {KEY_ESC, FLAG_ESC},
+    };
+    uint8_t flags = 0;
+    for (const auto &k : keys)
+        if (keyBoard[k.key].load(relaxed))
+            flags |= k.flag;
+    return flags;
+}
+
+// Up and down each ramp the speed by 2 a frame up to 20 their way; let go,
+// the speed ramps back to rest.
+static void applyFlags(uint8_t flags, bool *stop)
+{
+    if (flags & FLAG_LEFT)
+        viewAngle -= 5;
+    if (flags & FLAG_RIGHT)
+        viewAngle += 5;
+    if (flags & FLAG_UP)
+        speed = speed + 2 > 20 ? 20 : speed + 2;
+    else if (speed > 0)
+        speed -= 2;
+    if (flags & FLAG_DOWN)
+        speed = speed - 2 < -20 ? -20 : speed - 2;
+    else if (speed < 0)
+        speed += 2;
+    if (flags & FLAG_ESC)
+        *stop = true;
+}
+
+// Written after the turn and before the move.
+static void dumpPosition()
+{
+    dumpfp = fopen("dump.out", "w");
+    if (dumpfp)
+        fprintf(dumpfp, "xPos=%ld\tyPos=%ld\nviewAngle=%d\n\n", static_cast<long>(xPos >> 16),
+                static_cast<long>(yPos >> 16), viewAngle);
+}
+
+// A live walk records what it applies; a replay applies what was recorded.
 void inputStep(bool replay, bool *stop)
 {
-    int32_t f = frames;
-    if (!replay) {
-        if (keyBoard[KEY_LEFT].load(relaxed)) {
-            viewAngle -= 5;
-            shadowBuffer[f] |= FLAG_LEFT;
-        }
-        if (keyBoard[KEY_RIGHT].load(relaxed)) {
-            viewAngle += 5;
-            shadowBuffer[f] |= FLAG_RIGHT;
-        }
-        if (keyBoard[KEY_UP].load(relaxed)) {
-            speed += 2;
-            if (speed > 20)
-                speed = 20;
-            shadowBuffer[f] |= FLAG_UP;
-        } else if (speed > 0) {
-            speed -= 2;
-        }
-        if (keyBoard[KEY_DOWN].load(relaxed)) {
-            speed -= 2;
-            if (speed < -20)
-                speed = -20;
-            shadowBuffer[f] |= FLAG_DOWN;
-        } else if (speed < 0) {
-            speed += 2;
-        }
-        if (keyBoard[KEY_D].load(relaxed)) {
-            dumpfp = fopen("dump.out", "w");
-            if (dumpfp)
-                fprintf(dumpfp, "xPos=%ld\tyPos=%ld\nviewAngle=%d\n\n", static_cast<long>(xPos >> 16),
-                        static_cast<long>(yPos >> 16), viewAngle);
-            *stop = true;
-        }
-        if (keyBoard[KEY_ESC].load(relaxed)) {
-            shadowBuffer[f] |= FLAG_ESC;
-            *stop = true;
-        }
-        return;
+    uint8_t flags;
+    if (replay) {
+        flags = shadowBuffer[frames];
+    } else {
+        flags = keyFlags();
+        shadowBuffer[frames] |= flags;
     }
-    uint8_t b = shadowBuffer[f];
-    if (b & FLAG_LEFT)
-        viewAngle -= 5;
-    if (b & FLAG_RIGHT)
-        viewAngle += 5;
-    if (b & FLAG_UP) {
-        speed += 2;
-        if (speed > 20)
-            speed = 20;
-    } else if (speed > 0) {
-        speed -= 2;
-    }
-    if (b & FLAG_DOWN) {
-        speed -= 2;
-        if (speed < -20)
-            speed = -20;
-    } else if (speed < 0) {
-        speed += 2;
-    }
-    if (b & FLAG_ESC)
+    applyFlags(flags, stop);
+    // D has no bit of its own: a replay never dumps.
+    if (!replay && keyBoard[KEY_D].load(relaxed)) {
+        dumpPosition();
         *stop = true;
+    }
 }
 
 void moveStep()
@@ -262,7 +266,10 @@ void drawFrame()
 {
     RenderFloorCeiling(&floor_image, &ceiling_image);
     floorStart = 99;
-    traverseBSP(BSPTree);
+    traverseBSP(BSPTree, renderWalls);
+    // The floor pass left the band by the horizon to the walls: what they
+    // did not cover is filled from what the floor pass kept.
+    fillFloorGaps();
     pc_frame_copy(RowsY[0], ScreenBuffer, 64000);
 }
 
@@ -294,53 +301,71 @@ void printStats(FILE *out, int32_t frameCount, uint32_t startTicks, uint32_t end
 
 // ---- start-up and shutdown ----
 
-int main(int argc, char **argv)
+static void progressLine(FILE *progress, const char *line)
 {
-    bool replay = false;
+    if (progress)
+        fputs(line, progress);
+}
 
-    printf("setting up misc info\n");
+// Only -r is known: replay the recording in shadow.fil.
+static bool readCommandLine(const char *arg)
+{
+    if (strcmp(arg, "-r") != 0) {
+        printf("invallid command line arg %s", arg);
+        exit(-1);
+    }
+    FILE *fp = dos_fopen("shadow.fil", "r");
+    if (!fp) {
+        printf("cannot open shadow.fil file\n");
+        exit(-1);
+    }
+    loadRecording(fp);
+    fclose(fp);
+    return true;
+}
+
+bool startUp(const char *arg, FILE *progress, bool hook)
+{
+    progressLine(progress, "setting up misc info\n");
     Setup();
     shadowBuffer = static_cast<uint8_t *>(calloc(SHADOW_SIZE, 1));
     if (!shadowBuffer)
         t_fatal("main: Cannot allocate the recording buffer\n");
-    if (argc > 1) {
-        if (strcmp(argv[1], "-r") == 0) {
-            replay = true;
-            FILE *fp = dos_fopen("shadow.fil", "r");
-            if (!fp) {
-                printf("cannot open shadow.fil file\n");
-                exit(-1);
-            }
-            loadRecording(fp);
-            fclose(fp);
-        } else {
-            printf("invallid command line arg %s", argv[1]);
-            exit(-1);
-        }
-    }
+    bool replay = arg && readCommandLine(arg);
 
-    printf("setting up tables\n");
+    progressLine(progress, "setting up tables\n");
     SetupTables();
-    printf("setting up bitmap stuff\n");
+    progressLine(progress, "setting up bitmap stuff\n");
     SetupBitmap();
-    printf("initing BSP tree \n");
+    progressLine(progress, "initing BSP tree \n");
     BSPSetup();
-    printf("creating wall List\n");
+    progressLine(progress, "creating wall List\n");
+    // SetupTables loaded the list already; it is read once more all the same.
     CreateWallList();
-    printf("initing keyboard\n");
-    keyBoardInit();
-    printf("hooking keyboard vector \n");
-    oldvec = dos_getvect(0x09);
-    dos_setvect(0x09, handlerPtr(myInt));
-    printf("setting up exception handlers\n");
-    olddiv = dos_getvect(0x00);
-    dos_setvect(0x00, handlerPtr(myDivZero));
-    printf("hooking PC timer\n");
-    oldclock = dos_getvect(0x1C);
-    dos_setvect(0x1C, handlerPtr(myClockTimer));
-    printf("initing graphics\n");
-    fflush(stdout);
+    if (hook) {
+        progressLine(progress, "initing keyboard\n");
+        keyBoardInit();
+        progressLine(progress, "hooking keyboard vector \n");
+        oldvec = dos_getvect(0x09);
+        dos_setvect(0x09, handlerPtr(myInt));
+        progressLine(progress, "setting up exception handlers\n");
+        olddiv = dos_getvect(0x00);
+        dos_setvect(0x00, handlerPtr(myDivZero));
+        progressLine(progress, "hooking PC timer\n");
+        oldclock = dos_getvect(0x1C);
+        dos_setvect(0x1C, handlerPtr(myClockTimer));
+    }
+    progressLine(progress, "initing graphics\n");
+    // Before the mode switch clears the text screen.
+    if (progress)
+        fflush(progress);
     graphinit();
+    return replay;
+}
+
+int main(int argc, char **argv)
+{
+    bool replay = startUp(argc > 1 ? argv[1] : nullptr, stdout, true);
 
     uint32_t startTicks = dos_clock();
     runFrames(replay);

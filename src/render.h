@@ -107,6 +107,14 @@ void drawFrame();
 void runFrames(bool replay);
 void printStats(FILE *out, int32_t frameCount, uint32_t startTicks, uint32_t endTicks);
 
+// Start-up from the start position to graphics mode, the same for the
+// program and for what runs the walk-through in its own process (the
+// benchmark, the tests). arg: the command line's first argument, or null;
+// progress: where each step's line goes, or null; hook: take over the
+// keyboard, divide-error and timer vectors (only main gives them back).
+// True when the recording is to be replayed.
+bool startUp(const char *arg, FILE *progress, bool hook);
+
 // ---- setup: configuration, tables, wall list, graphics start-up ----
 
 extern int32_t Sin[360];
@@ -123,6 +131,9 @@ void Setup();
 void SetupTables();
 void CreateWallList();
 void graphinit();
+// The tables hold 360 entries; a heading outside 0..359 is folded back
+// rather than read past them.
+int32_t angleIndex(int32_t a);
 
 // What the loaders accept: the tree draws walls 0 to 48, and within these
 // limits the world arithmetic stays in 32 bits (collision products,
@@ -146,8 +157,12 @@ void BSPSetup();
 
 extern Poly mypoly;
 
-int traverseBSP(BSPNode *node);
+// Called for every leaf the walk reaches, far to near.
+typedef void (*LeafVisitor)(BSPNode *leaf);
+
+int traverseBSP(BSPNode *node, LeafVisitor visit);
 int32_t WhichSide(BSPNode *node);
+// The frame's visitor: projects and draws the leaf's walls.
 void renderWalls(BSPNode *leaf);
 int backFaced(WallRef *ref);
 int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan);
@@ -167,5 +182,6 @@ void SetupBitmap();
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan);
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex);
 // After the walls: floor and ceiling pixels next to the horizon that the
-// floor pass left to the walls and no wall covered.
+// floor pass left to the walls and no wall covered. Only right after the
+// walls of the floor pass's own frame; otherwise it draws nothing.
 void fillFloorGaps();

@@ -50,6 +50,14 @@ void Setup()
     viewAngle = static_cast<int32_t>(angle);
 }
 
+int32_t angleIndex(int32_t a)
+{
+    if (a >= 0 && a < 360)
+        return a;
+    a %= 360;
+    return a < 0 ? a + 360 : a;
+}
+
 // Reads one table value; a short or garbled file is refused rather than
 // leaving zeros that would quietly flatten the picture.
 static int32_t readTableValue(FILE *fp, int index, long low, long high, const char *table, int entry)

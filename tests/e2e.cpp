@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../pc/machine.h"
+#include "../pc/pc.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -122,6 +123,13 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     return result;
 }
 
+RunResult runLogged(const TempDir &dir, const std::vector<std::string> &args,
+                    std::map<std::string, std::string> env)
+{
+    env["RENDER_PCLOG"] = (dir.path() / "pc.log").string();
+    return runProgram(renderBinary(), args, dir.path(), env);
+}
+
 std::string renderBinary()
 {
     return RENDER_BINARY;
@@ -209,6 +217,21 @@ void bootTestMachine()
     PcConfig config;
     config.virtualTicks = 0;
     pc_boot(config);
+}
+
+void setVideoMode(uint16_t mode)
+{
+    Regs regs = {};
+    regs.ax = mode;
+    int86(0x10, &regs);
+}
+
+void setDac(int index, uint8_t r, uint8_t g, uint8_t b)
+{
+    outp(0x3C8, static_cast<uint8_t>(index));
+    outp(0x3C9, r);
+    outp(0x3C9, g);
+    outp(0x3C9, b);
 }
 
 // Death tests fork; the virtual PC's thread from an earlier test in the same

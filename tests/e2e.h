@@ -35,11 +35,19 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
                      const std::filesystem::path &dir,
                      const std::map<std::string, std::string> &env = {}, int timeoutSeconds = 60);
 
+// render run in dir as runProgram runs it, the machine logging its mode
+// switches and vector changes to dir/pc.log.
+RunResult runLogged(const TempDir &dir, const std::vector<std::string> &args,
+                    std::map<std::string, std::string> env = {});
+
 // The progress lines render prints on its way to the first frame.
 extern const char *const STARTUP_LINES;
 
 // Resets the virtual PC: headless, and a virtual timer that never ticks.
 void bootTestMachine();
+// The video BIOS's mode set (AX = mode) and one DAC entry through the ports, as a program does them.
+void setVideoMode(uint16_t mode);
+void setDac(int index, uint8_t r, uint8_t g, uint8_t b);
 
 // Path of the render binary and of a tool built beside the tests.
 std::string renderBinary();

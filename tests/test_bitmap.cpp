@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../src/render.h"
+#include "program_state.h"
 
 namespace {
 
@@ -38,16 +39,10 @@ struct TexelMap {
     }
 };
 
-class Drawing : public ::testing::Test {
+class Drawing : public ProgramState {
 protected:
     void SetUp() override
     {
-        savedScreen = ScreenBuffer;
-        memcpy(savedSin, Sin, sizeof Sin);
-        memcpy(savedCos, Cos, sizeof Cos);
-        savedX = xPos, savedY = yPos, savedAngle = viewAngle, savedFloorStart = floorStart;
-        savedAnimate = animate.load();
-
         ScreenBuffer = static_cast<uint8_t *>(malloc(64000));
         low = texture([](int i) { return i & 255; });
         high = texture([](int i) { return i >> 4; });
@@ -66,11 +61,6 @@ protected:
         for (blitbuf *t : {&low, &high, &first, &second})
             free(t->pixels);
         free(ScreenBuffer);
-        ScreenBuffer = savedScreen;
-        memcpy(Sin, savedSin, sizeof Sin);
-        memcpy(Cos, savedCos, sizeof Cos);
-        xPos = savedX, yPos = savedY, viewAngle = savedAngle, floorStart = savedFloorStart;
-        animate.store(savedAnimate);
     }
 
     // Exactly 4096 bytes, so that the sanitizer sees a read past the end.
@@ -116,11 +106,6 @@ protected:
     }
 
     blitbuf low{}, high{}, first{}, second{};
-
-private:
-    uint8_t *savedScreen;
-    int32_t savedSin[360], savedCos[360];
-    int32_t savedX, savedY, savedAngle, savedFloorStart, savedAnimate;
 };
 
 Poly quad(int x0, int top0, int x1, int top1, int bottom0)

@@ -9,25 +9,15 @@
 #include <vector>
 
 #include "../src/render.h"
+#include "program_state.h"
 
 namespace {
 
-// Puts the renderer's globals into a known state and gives them back afterwards.
-class Renderer : public ::testing::Test {
+// Puts the renderer's globals into a known state.
+class Renderer : public ProgramState {
 protected:
     void SetUp() override
     {
-        memcpy(savedSin, Sin, sizeof Sin);
-        memcpy(savedCos, Cos, sizeof Cos);
-        memcpy(savedColCos, colCos, sizeof colCos);
-        savedWalls = wallList;
-        savedWallImage = wall_image;
-        savedScreen = ScreenBuffer;
-        savedX = xPos;
-        savedY = yPos;
-        savedAngle = viewAngle;
-        savedFloorStart = floorStart;
-
         memset(Sin, 0, sizeof Sin);
         memset(Cos, 0, sizeof Cos);
         Sin[0] = 0, Cos[0] = 65536;
@@ -51,18 +41,8 @@ protected:
 
     void TearDown() override
     {
-        memcpy(Sin, savedSin, sizeof Sin);
-        memcpy(Cos, savedCos, sizeof Cos);
-        memcpy(colCos, savedColCos, sizeof colCos);
-        wallList = savedWalls;
-        wall_image = savedWallImage;
         free(ScreenBuffer);
-        ScreenBuffer = savedScreen;
         free(texels);
-        xPos = savedX;
-        yPos = savedY;
-        viewAngle = savedAngle;
-        floorStart = savedFloorStart;
     }
 
     void setWalls(const std::vector<Wall> &list)
@@ -98,13 +78,6 @@ protected:
 
     std::vector<Wall> walls;
     uint8_t *texels = nullptr;
-
-private:
-    int32_t savedSin[360], savedCos[360], savedColCos[320];
-    WallList savedWalls;
-    blitbuf savedWallImage;
-    uint8_t *savedScreen;
-    int32_t savedX, savedY, savedAngle, savedFloorStart;
 };
 
 const Poly SENTINEL = {{{-1, -2}, {-3, -4}, {-5, -6}, {-7, -8}}};
@@ -352,23 +325,59 @@ TEST_F(Renderer, TraversalDrawsFarCellsFirst)
     BSPNode root = split(0, 150, &inner, &nearLeaf);
     place(0, 0, 0);
 
-    traverseBSP(&root);
+    traverseBSP(&root, renderWalls);
     std::vector<uint8_t> walked(ScreenBuffer, ScreenBuffer + 64000);
 
-    memset(ScreenBuffer, 0, 64000);
-    renderWalls(&farLeaf);
-    renderWalls(&midLeaf);
-    renderWalls(&nearLeaf);
-    std::vector<uint8_t> farToNear(ScreenBuffer, ScreenBuffer + 64000);
-    EXPECT_TRUE(walked == farToNear);
-
+    auto drawnInOrder = [](std::initializer_list<BSPNode *> leaves) {
+        memset(ScreenBuffer, 0, 64000);
+        for (BSPNode *leaf : leaves)
+            renderWalls(leaf);
+        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
+    };
+    EXPECT_TRUE(walked == drawnInOrder({&farLeaf, &midLeaf, &nearLeaf}));
     // The order is visible: drawn near to far, the picture differs.
-    memset(ScreenBuffer, 0, 64000);
-    renderWalls(&nearLeaf);
-    renderWalls(&midLeaf);
-    renderWalls(&farLeaf);
-    std::vector<uint8_t> nearToFar(ScreenBuffer, ScreenBuffer + 64000);
-    EXPECT_FALSE(walked == nearToFar);
+    EXPECT_FALSE(walked == drawnInOrder({&nearLeaf, &midLeaf, &farLeaf}));
+}
+
+static std::vector<int32_t> visited;
+
+static void noteLeaf(BSPNode *leaf)
+{
+    visited.push_back(leaf->id);
+}
+
+// Every leaf once, the side of each split away from the viewer first; a
+// viewer on a split line counts as on its high side.
+TEST_F(Renderer, TheWalkHandsEachLeafToTheVisitorFarToNear)
+{
+    // Four cells split at y = 0, then at x = 0.
+    BSPNode nw = leafOf(nullptr), ne = leafOf(nullptr), sw = leafOf(nullptr), se = leafOf(nullptr);
+    nw.id = 1, ne.id = 2, sw.id = 3, se.id = 4;
+    BSPNode north = split(1, 0, &ne, &nw), south = split(1, 0, &se, &sw);
+    BSPNode root = split(0, 0, &north, &south);
+    const struct {
+        const char *name;
+        int32_t x, y;
+        std::vector<int32_t> order;
+    } cases[] = {
+        {"north-east", 5, 5, {3, 4, 1, 2}},
+        {"south-west", -5, -5, {2, 1, 4, 3}},
+        {"north-west", -5, 5, {4, 3, 2, 1}},
+        {"on both lines", 0, 0, {3, 4, 1, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        place(c.x, c.y, 0);
+        visited.clear();
+        traverseBSP(&root, noteLeaf);
+        EXPECT_EQ(visited, c.order);
+    }
+    // A missing child is passed over.
+    south.low = nullptr;
+    place(5, 5, 0);
+    visited.clear();
+    traverseBSP(&root, noteLeaf);
+    EXPECT_EQ(visited, (std::vector<int32_t>{4, 1, 2}));
 }
 
 // mypoly holds the last wall projected: the viewer's own side of the line.
@@ -395,7 +404,7 @@ TEST_F(Renderer, ViewerOnTheSplitLineCountsAsHigh)
         yPos = 0;
         viewAngle = 0;
         mypoly = SENTINEL;
-        traverseBSP(&root);
+        traverseBSP(&root, renderWalls);
         EXPECT_EQ(mypoly.p[0].x, c.lastColumn);
     }
 }
@@ -419,9 +428,9 @@ TEST_F(Renderer, ReferencesToMissingWallsArePassedOver)
 }
 
 // The floor pass leaves the band next to the horizon to the walls; what no
-// wall covers is filled in at the end of the walk, exactly as a floor pass
-// down to the horizon would have drawn it.
-TEST_F(Renderer, TheWalkFillsTheBandNoWallCovers)
+// wall covers the fill after them draws exactly as a floor pass down to the
+// horizon would have drawn it.
+TEST_F(Renderer, TheFillAfterTheWallsCoversTheBandNoWallCovers)
 {
     std::vector<uint8_t> floorTexels(4096), ceilingTexels(4096);
     for (int i = 0; i < 4096; i++) {
@@ -435,16 +444,22 @@ TEST_F(Renderer, TheWalkFillsTheBandNoWallCovers)
     BSPNode leaf = leafOf(&ref);
     place(3, -7, 0);
     const uint8_t POISON = 0xEE; // in none of the textures
-    auto frame = [&](int32_t start, bool walk) {
+    auto walls = [&](bool fill) {
+        floorStart = 99;
+        renderWalls(&leaf);
+        if (fill)
+            fillFloorGaps();
+        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
+    };
+    auto overPoison = [&](bool fill) {
+        memset(ScreenBuffer, POISON, 64000);
+        return walls(fill);
+    };
+    auto frame = [&](int32_t start, bool fill) {
         memset(ScreenBuffer, POISON, 64000);
         floorStart = start;
         RenderFloorCeiling(&floorTex, &ceilingTex);
-        floorStart = 99;
-        if (walk)
-            traverseBSP(&leaf);
-        else
-            renderWalls(&leaf);
-        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
+        return walls(fill);
     };
     std::vector<uint8_t> full = frame(1, true);
     for (int start : {60, 99, 30}) {
@@ -459,24 +474,17 @@ TEST_F(Renderer, TheWalkFillsTheBandNoWallCovers)
         }
     }
 
-    // The fill belongs to one floor pass and its view: a second walk, or a
-    // walk from elsewhere, fills nothing.
-    auto wallsAlone = [&]() {
-        memset(ScreenBuffer, POISON, 64000);
-        renderWalls(&leaf);
-        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
-    };
+    // The fill belongs to one floor pass and its view: a second fill, or a
+    // fill from elsewhere, draws nothing.
     frame(60, true);
-    memset(ScreenBuffer, POISON, 64000);
-    traverseBSP(&leaf);
-    EXPECT_TRUE(std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000) == wallsAlone());
+    std::vector<uint8_t> again = overPoison(true);
+    EXPECT_TRUE(again == overPoison(false));
 
     floorStart = 60;
     RenderFloorCeiling(&floorTex, &ceilingTex);
     place(5, -7, 0);
-    memset(ScreenBuffer, POISON, 64000);
-    traverseBSP(&leaf);
-    EXPECT_TRUE(std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000) == wallsAlone());
+    std::vector<uint8_t> moved = overPoison(true);
+    EXPECT_TRUE(moved == overPoison(false));
 }
 
 // Hostile worlds: zero-length walls, walls through and behind the viewer,

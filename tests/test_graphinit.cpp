@@ -123,10 +123,7 @@ TEST(Graphinit, AnUnreadableTextureEndsTheRun)
         std::remove((dir.path() / k.file).c_str());
         if (k.content)
             dir.write(k.file, k.content);
-        RunResult r = runProgram(renderBinary(), {}, dir.path(),
-                                 {{"RENDER_PCLOG", (dir.path() / "pc.log").string()},
-                                  {"RENDER_TIMER", "0"},
-                                  {"RENDER_KEYS", "0:01"}});
+        RunResult r = runLogged(dir, {}, {{"RENDER_TIMER", "0"}, {"RENDER_KEYS", "0:01"}});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, std::string(STARTUP) + "fatal error: graphinit: Cannot load '" + k.file + "' file\n")
             << "no statistics after the message";

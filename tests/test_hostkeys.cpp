@@ -9,6 +9,7 @@
 #include "../pc/devices.h"
 #include "../pc/machine.h"
 #include "../pc/pc.h"
+#include "e2e.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ std::vector<uint8_t> received;
 void recordingHandler()
 {
     uint8_t code = inp(0x60);
-    uint8_t v = inp(0x61);
-    outp(0x61, v | 0x80);
-    outp(0x61, v);
+    bios_acknowledge_key();
     outp(0x20, 0x20);
     std::lock_guard<std::mutex> guard(receivedMutex);
     received.push_back(code);
@@ -171,9 +170,7 @@ TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PcConfig config;
-        config.virtualTicks = 0;
-        pc_boot(config);
+        bootTestMachine();
         {
             std::lock_guard<std::mutex> guard(receivedMutex);
             received.clear();

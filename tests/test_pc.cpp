@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../pc/machine.h"
-#include "../pc/pc.h"
+#include "../pc/devices.h"
 #include "e2e.h"
 
 namespace {
@@ -20,11 +19,8 @@ bool endInterrupts = true;
 void recordingHandler()
 {
     received.push_back(inp(0x60));
-    if (ackBytes) {
-        uint8_t v = inp(0x61);
-        outp(0x61, v | 0x80);
-        outp(0x61, v);
-    }
+    if (ackBytes)
+        bios_acknowledge_key();
     if (endInterrupts)
         outp(0x20, 0x20);
 }
@@ -79,11 +75,7 @@ TEST_F(Pc, BiosReadsDacBlock)
     for (uint8_t v : {7, 8, 9})
         outp(0x3C9, v);
     uint8_t out[6] = {};
-    Regs regs = {};
-    regs.ax = 0x1017;
-    regs.bx = 3;
-    regs.cx = 2;
-    regs.es_edx = out;
+    Regs regs = {0x1017, 3, 2, 0, out}; // AX, BX first entry, CX count, DX, ES:EDX
     int86(0x10, &regs);
     uint8_t dac[768];
     pc_dac_read(dac);
@@ -99,14 +91,11 @@ TEST_F(Pc, ModeSetSwitchesAndClearsVideoMemory)
     EXPECT_EQ(pc_flat(0xAFFFF), video + 0xFFFF);
     EXPECT_EQ(pc_flat(0xB0000), nullptr);
     memset(video, 7, 64000);
-    Regs regs = {};
-    regs.ax = 0x0013;
-    int86(0x10, &regs);
+    setVideoMode(0x13);
     EXPECT_EQ(pc_video_mode(), 0x13);
     EXPECT_EQ(video[0], 0);
     EXPECT_EQ(video[63999], 0);
-    regs.ax = 0x0003;
-    int86(0x10, &regs);
+    setVideoMode(0x03);
     EXPECT_EQ(pc_video_mode(), 0x03);
 }
 
@@ -163,9 +152,7 @@ TEST_F(Pc, NextByteWaitsForAcknowledgeAndEndOfInterrupt)
         EXPECT_EQ(inp(0x60), 0x1E);
 
         ackBytes = endInterrupts = true;
-        uint8_t v = inp(0x61);
-        outp(0x61, v | 0x80);
-        outp(0x61, v);
+        bios_acknowledge_key();
         outp(0x20, 0x20);
         pc_keys_settle();
         EXPECT_EQ(received, (std::vector<uint8_t>{0x1E, 0x9E}));
@@ -182,9 +169,7 @@ TEST_F(Pc, MachineKeyboardHandlerFillsTheKeyBuffer)
     EXPECT_EQ(dos_kbhit(), 1);
 
     // With the program's handler installed nothing reaches the buffer.
-    PcConfig config;
-    config.virtualTicks = 0;
-    pc_boot(config);
+    bootTestMachine();
     dos_setvect(9, ours(recordingHandler));
     pc_key_send(0x1E);
     pc_keys_settle();
@@ -265,29 +250,4 @@ TEST(PcTextStreams, ReadsFilesWrittenOnDos)
     EXPECT_EQ(fgetc(in), EOF);
     fclose(in);
     EXPECT_EQ(dos_fopen((dir.path() / "missing").c_str(), "r"), nullptr);
-}
-
-TEST(PcCapture, PngKeepsIndicesAndScalesThePalette)
-{
-    TempDir dir;
-    static uint8_t pixels[64000];
-    for (int i = 0; i < 64000; i++)
-        pixels[i] = static_cast<uint8_t>(i % 251);
-    uint8_t dac[768] = {};
-    dac[3] = 63;
-    dac[4] = 31;
-    dac[5] = 1;
-    std::string path = (dir.path() / "f.png").string();
-    ASSERT_TRUE(pc_write_png(path, pixels, dac));
-    // Read it back with an independent reader.
-    std::string script = "from PIL import Image\n"
-                         "im = Image.open('" + path + "')\n"
-                         "p = im.getpalette()\n"
-                         "print(im.mode, im.size[0], im.size[1], p[3], p[4], p[5], "
-                         "im.getpixel((0, 0)), im.getpixel((319, 199)))\n";
-    dir.write("check.py", script);
-    RunResult r = runProgram("/usr/bin/python3", {(dir.path() / "check.py").string()}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    // 63 -> 255, 31 -> 125 (31 * 255 / 63 = 125.48), 1 -> 4; pixel 63999 is 63999 % 251.
-    EXPECT_EQ(r.out, "P 320 200 255 125 4 0 " + std::to_string(63999 % 251) + "\n");
 }

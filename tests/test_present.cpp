@@ -1,11 +1,10 @@
-// Frames on their way out: pacing steps, pause and screenshots.
+// Frames on their way to the window: pacing steps and pause.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "../pc/devices.h"
@@ -14,21 +13,6 @@
 #include "e2e.h"
 
 namespace {
-
-void setDac(int index, uint8_t r, uint8_t g, uint8_t b)
-{
-    outp(0x3C8, static_cast<uint8_t>(index));
-    outp(0x3C9, r);
-    outp(0x3C9, g);
-    outp(0x3C9, b);
-}
-
-void setMode(uint16_t mode)
-{
-    Regs regs = {};
-    regs.ax = mode;
-    int86(0x10, &regs);
-}
 
 std::atomic<int> ticks{0};
 void countingTimer()
@@ -78,16 +62,16 @@ TEST(Present, PacingStepsHalveAndDouble)
     }
 
     // The keys move the machine's pacing, and a boot starts it afresh.
-    PcConfig config;
-    config.virtualTicks = 0;
-    pc_boot(config);
+    bootTestMachine();
     EXPECT_EQ(present_pacing(), 35);
-    present_host_action(HostAction::slower);
-    present_host_action(HostAction::slower);
+    machine_host_action(HostAction::slower);
+    machine_host_action(HostAction::slower);
     EXPECT_EQ(present_pacing(), 9);
     for (int i = 0; i < 3; i++)
-        present_host_action(HostAction::faster);
+        machine_host_action(HostAction::faster);
     EXPECT_EQ(present_pacing(), 70);
+    PcConfig config;
+    config.virtualTicks = 0;
     config.fps = 0;
     pc_boot(config);
     EXPECT_EQ(present_pacing(), 0);
@@ -99,7 +83,7 @@ TEST(Present, PauseHoldsTheProgramAtItsNextFrameWhileTheTimerRuns)
     pc_boot(config);
     ticks = 0;
     dos_setvect(0x1C, FarPtr{pc_code_offset(countingTimer), pc_code_selector()});
-    setMode(0x13);
+    setVideoMode(0x13);
     uint8_t *video = pc_flat(0xA0000);
     std::atomic<bool> stop{false};
     std::thread program([&] {
@@ -111,7 +95,7 @@ TEST(Present, PauseHoldsTheProgramAtItsNextFrameWhileTheTimerRuns)
     });
     ASSERT_TRUE(waitFor([] { return pc_frames_shown() >= 5; }));
 
-    present_host_action(HostAction::pause);
+    machine_host_action(HostAction::pause);
     EXPECT_TRUE(present_paused());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     uint32_t held = pc_frames_shown();
@@ -124,73 +108,18 @@ TEST(Present, PauseHoldsTheProgramAtItsNextFrameWhileTheTimerRuns)
     EXPECT_EQ(video[0], (held - 1) & 0xFF);
     EXPECT_EQ(video[63999], (held - 1) & 0xFF);
 
-    present_host_action(HostAction::pause);
+    machine_host_action(HostAction::pause);
     EXPECT_FALSE(present_paused());
     EXPECT_TRUE(waitFor([&] { return pc_frames_shown() > held + 5; }));
 
     // A quit lets a paused program go on.
-    present_host_action(HostAction::pause);
+    machine_host_action(HostAction::pause);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     held = pc_frames_shown();
-    present_release();
+    machine_request_quit();
     EXPECT_TRUE(waitFor([&] { return pc_frames_shown() > held; }));
 
     stop = true;
     program.join();
-    setMode(0x03);
-}
-
-TEST(Present, ScreenshotIsTheNewestFrameWithItsPalette)
-{
-    PcConfig config;
-    config.virtualTicks = 0;
-    pc_boot(config);
-    TempDir dir;
-    setMode(0x13);
-
-    // Before the first frame: the cleared screen.
-    ASSERT_EQ(present_screenshot(dir.path().string()), "render_0000.png");
-    Capture blank = readCapture((dir.path() / "render_0000.png").string());
-    ASSERT_TRUE(blank.ok);
-    EXPECT_EQ(blank.index, std::vector<uint8_t>(64000, 0));
-
-    setDac(1, 63, 0, 0);
-    setDac(200, 10, 20, 30);
-    setDac(255, 1, 62, 33);
-    static uint8_t frame[64000];
-    for (int i = 0; i < 64000; i++)
-        frame[i] = static_cast<uint8_t>((i % 320 + i / 320) * 7);
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
-    uint8_t dac[768];
-    pc_dac_read(dac);
-    // A palette change after the frame is not on the screen yet.
-    setDac(1, 0, 0, 63);
-
-    // The next number goes past the highest present; other names do not count.
-    dir.write("render_0006.png", "");
-    dir.write("render_12.png", "");
-    dir.write("render_99999.png", "");
-    dir.write("render_abcd.png", "");
-    testing::internal::CaptureStderr();
-    char *cwd = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    present_host_action(HostAction::screenshot);
-    ASSERT_EQ(chdir(cwd), 0);
-    free(cwd);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "render: screenshot render_0007.png\n");
-
-    Capture shot = readCapture((dir.path() / "render_0007.png").string());
-    ASSERT_TRUE(shot.ok);
-    EXPECT_EQ(shot.index, std::vector<uint8_t>(frame, frame + 64000));
-    ASSERT_EQ(shot.rgb.size(), 768u);
-    for (int i = 0; i < 256; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(shot.rgb[3 * i + 0], (dac[3 * i] * 255 + 31) / 63);
-        EXPECT_EQ(shot.rgb[3 * i + 1], (dac[3 * i + 1] * 255 + 31) / 63);
-        EXPECT_EQ(shot.rgb[3 * i + 2], (dac[3 * i + 2] * 255 + 31) / 63);
-    }
-    EXPECT_EQ(shot.rgb[3 * 1], 255);
-    EXPECT_EQ(shot.rgb[3 * 200 + 1], 81); // 20 * 255 / 63 = 80.95
-    EXPECT_EQ(shot.rgb[3 * 255 + 2], 134); // 33 * 255 / 63 = 133.57
-    setMode(0x03);
+    setVideoMode(0x03);
 }

@@ -10,12 +10,13 @@
 
 #include "../src/render.h"
 #include "e2e.h"
+#include "program_state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FrameSteps : public testing::Test {
+class FrameSteps : public ProgramState {
 protected:
     void SetUp() override
     {
@@ -24,19 +25,12 @@ protected:
             Cos[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 180) * 65536));
         }
         shadowBuffer = static_cast<uint8_t *>(calloc(SHADOW_SIZE, 1));
-        savedWalls = wallList;
         setWalls({});
         xPos = yPos = 0;
         viewAngle = speed = frames = 0;
         keyBoardInit();
     }
-    void TearDown() override
-    {
-        free(shadowBuffer);
-        shadowBuffer = nullptr;
-        wallList = savedWalls;
-        keyBoardInit();
-    }
+    void TearDown() override { free(shadowBuffer); }
     void setWalls(const std::vector<Wall> &list)
     {
         walls = list;
@@ -62,7 +56,6 @@ protected:
     }
 
     std::vector<Wall> walls;
-    WallList savedWalls{};
 };
 
 TEST_F(FrameSteps, SpeedAndTurnSequences)
@@ -137,6 +130,18 @@ TEST_F(FrameSteps, StopBitsEndTheRunAfterTheirFrame)
     EXPECT_FALSE(frame(true));
     EXPECT_TRUE(frame(true));
     EXPECT_TRUE(frame(true));
+}
+
+// A live frame applies the keys it holds; bits already in its byte stay
+// there but do nothing.
+TEST_F(FrameSteps, ALiveFrameAppliesItsKeysNotItsByte)
+{
+    shadowBuffer[0] = FLAG_LEFT | FLAG_ESC;
+    hold(FLAG_RIGHT);
+    viewAngle = 100;
+    EXPECT_FALSE(frame(false));
+    EXPECT_EQ(viewAngle, 105);
+    EXPECT_EQ(shadowBuffer[0], FLAG_LEFT | FLAG_ESC | FLAG_RIGHT);
 }
 
 TEST_F(FrameSteps, DumpIsTakenBeforeTheMoveAndTheWrap)

@@ -12,6 +12,7 @@
 #include "../pc/pc.h"
 #include "../src/render.h"
 #include "e2e.h"
+#include "program_state.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,7 @@ TEST(DemoReplay, TwiceGivesIdenticalCaptures)
 namespace {
 
 // The shipped world loaded into this process, the way start-up loads it.
-class DemoFrames : public ::testing::Test {
+class DemoFrames : public ProgramState {
 protected:
     void SetUp() override
     {
@@ -83,18 +84,9 @@ protected:
             GTEST_SKIP() << "no demo walk shipped";
         oldCwd = fs::current_path();
         fs::current_path(dir.path());
-        PcConfig config;
-        config.virtualTicks = 0;
-        pc_boot(config);
-        savedScreen = ScreenBuffer;
-        savedShadow = shadowBuffer;
-        ::Setup(); // the program's, not the fixture's
-        SetupTables();
-        SetupBitmap();
-        BSPSetup();
-        CreateWallList();
-        graphinit();
-        shadowBuffer = static_cast<uint8_t *>(calloc(SHADOW_SIZE, 1));
+        bootTestMachine();
+        startEmpty();
+        startUp(nullptr, nullptr, false);
         FILE *fp = dos_fopen("demo.fil", "r");
         ASSERT_NE(fp, nullptr);
         loadRecording(fp);
@@ -110,10 +102,7 @@ protected:
         if (oldCwd.empty())
             return;
         set80x25();
-        free(ScreenBuffer);
-        ScreenBuffer = savedScreen;
-        free(shadowBuffer);
-        shadowBuffer = savedShadow;
+        releaseLoaded();
         fs::current_path(oldCwd);
     }
 
@@ -132,8 +121,6 @@ protected:
 
     TempDir dir;
     fs::path oldCwd;
-    uint8_t *savedScreen = nullptr;
-    uint8_t *savedShadow = nullptr;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "../src/render.h"
 #include "e2e.h"
 #include "heap_limit.h"
+#include "program_state.h"
 
 namespace {
 
@@ -73,7 +74,12 @@ void asRefusalChild()
         },                                                                                         \
         testing::ExitedWithCode(255), testing::Eq(std::string("fatal error: ") + (message)))
 
-class WorldFiles : public testing::Test {
+struct Refusal {
+    std::string text; // the file, or empty for none
+    std::string message;
+};
+
+class WorldFiles : public ProgramState {
 protected:
     void SetUp() override
     {
@@ -81,10 +87,27 @@ protected:
         saved = cwd;
         free(cwd);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        startEmpty();
         xPos = yPos = viewAngle = 0;
     }
-    void TearDown() override { EXPECT_EQ(chdir(saved.c_str()), 0); }
+    void TearDown() override
+    {
+        releaseLoaded();
+        EXPECT_EQ(chdir(saved.c_str()), 0);
+    }
     void write(const std::string &name, const std::string &text) { dir.write(name, text); }
+
+    // load refuses each version of file with its message.
+    void expectRefusals(const char *file, void (*load)(), const std::vector<Refusal> &cases)
+    {
+        for (const Refusal &c : cases) {
+            SCOPED_TRACE(c.message + " from " + c.text.substr(0, 40));
+            std::remove(file);
+            if (!c.text.empty())
+                write(file, c.text);
+            EXPECT_REFUSED(load(), c.message);
+        }
+    }
 
     TempDir dir;
     std::string saved;
@@ -112,12 +135,8 @@ TEST_F(SetupFile, ReadsStartPositionAndAngle)
 
 TEST_F(SetupFile, RefusesWhatWouldOverflowOrIndexOutsideTheTables)
 {
-    struct Case {
-        const char *text; // nullptr: no file
-        const char *message;
-    };
-    const Case cases[] = {
-        {nullptr, "SetupTables: Cannot open 'render.cfg' file\n"},
+    const std::vector<Refusal> refusals = {
+        {"", "SetupTables: Cannot open 'render.cfg' file\n"},
         {"100\n200\n", "Setup: 'render.cfg' must hold the start x, the start y and the view angle\n"},
         {"100 x 90", "Setup: 'render.cfg' must hold the start x, the start y and the view angle\n"},
         {"100 200 360", "Setup: start angle 360 in 'render.cfg' lies outside 0..359\n"},
@@ -127,13 +146,7 @@ TEST_F(SetupFile, RefusesWhatWouldOverflowOrIndexOutsideTheTables)
         {"0 -32769 0", "Setup: start position (0,-32769) in 'render.cfg' lies outside -32768..32767\n"},
         {"4294967396 0 0", "Setup: start position (4294967396,0) in 'render.cfg' lies outside -32768..32767\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text ? c.text : "(no file)");
-        std::remove("render.cfg");
-        if (c.text)
-            write("render.cfg", c.text);
-        EXPECT_REFUSED(::Setup(), c.message);
-    }
+    expectRefusals("render.cfg", ::Setup, refusals);
 }
 
 using TablesFile = WorldFiles;
@@ -177,24 +190,14 @@ TEST_F(TablesFile, RefusesShortGarbledAndOutOfRangeTables)
     std::string tables = numberedTables();
     std::string sinTooBig = tables;
     sinTooBig.replace(sinTooBig.find("\n3\n") + 1, 1, "70000"); // Sin[3]
-    struct Case {
-        std::string text;
-        const char *message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> refusals = {
         {"", "SetupTables: Cannot open 'trig.dat' file\n"},
         {numberedTables(TRIG_VALUES - 1), "SetupTables: value 1240 of 1240 in 'trig.dat' is missing or not a number\n"},
         {"0 65536 0 1745 x", "SetupTables: value 5 of 1240 in 'trig.dat' is missing or not a number\n"},
         {sinTooBig, "SetupTables: Sin[3] = 70000 in 'trig.dat' lies outside -65536..65536\n"},
         {tables.substr(0, tables.size() - 6) + "-1\n", "SetupTables: colCos[319] = -1 in 'trig.dat' lies outside 0..65536\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
-        std::remove("trig.dat");
-        if (!c.text.empty())
-            write("trig.dat", c.text);
-        EXPECT_REFUSED(SetupTables(), c.message);
-    }
+    expectRefusals("trig.dat", SetupTables, refusals);
 }
 
 using WallFile = WorldFiles;
@@ -257,11 +260,7 @@ TEST_F(WallFile, RefusesWhatTheTreeOrTheArithmeticCannotTake)
     };
     std::string shortFile = wallFile(treeWalls());
     shortFile = shortFile.substr(0, shortFile.find("\n30 10 30 20 64"));
-    struct Case {
-        std::string text;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> refusals = {
         {"", "CreateWallList: Cannot open 'wall.dat' file\n"},
         {"walls\n", "CreateWallList: Cannot read the wall count in 'wall.dat'\n"},
         // The usual two-wall example: the tree would name walls it does not hold.
@@ -278,13 +277,7 @@ TEST_F(WallFile, RefusesWhatTheTreeOrTheArithmeticCannotTake)
         {withWall(8, "0 0 1773 0 64"), "CreateWallList: the walls and the start span 1773 x 20 units; they must fit in a box whose diagonal is at most 1772\n"},
         {withWall(8, "1000 1500 1000 1500 64"), "CreateWallList: the walls and the start span 1000 x 1490 units; they must fit in a box whose diagonal is at most 1772\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
-        std::remove("wall.dat");
-        if (!c.text.empty())
-            write("wall.dat", c.text);
-        EXPECT_REFUSED(CreateWallList(), c.message);
-    }
+    expectRefusals("wall.dat", CreateWallList, refusals);
 }
 
 TEST_F(WallFile, StartFarFromTheWallsIsRefused)

@@ -19,8 +19,7 @@ TEST(Startup, RefusesAnyOtherArgumentBeforeLoadingAnything)
         SCOPED_TRACE(arg);
         TempDir dir;
         dir.copyShippedData();
-        RunResult r = runProgram(renderBinary(), {arg}, dir.path(),
-                                 {{"RENDER_PCLOG", (dir.path() / "pc.log").string()}});
+        RunResult r = runLogged(dir, {arg});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, std::string("setting up misc info\ninvallid command line arg ") + arg);
         // No vector was hooked and the display never left text mode.
@@ -44,10 +43,7 @@ TEST(Startup, RunsHooksAndRestoresInOrder)
     TempDir dir;
     dir.copyShippedData();
     // Esc held from the start: one frame. A virtual timer that never ticks gives 0 seconds.
-    RunResult r = runProgram(renderBinary(), {}, dir.path(),
-                             {{"RENDER_PCLOG", (dir.path() / "pc.log").string()},
-                              {"RENDER_TIMER", "0"},
-                              {"RENDER_KEYS", "0:01"}});
+    RunResult r = runLogged(dir, {}, {{"RENDER_TIMER", "0"}, {"RENDER_KEYS", "0:01"}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 12u) << r.out;
@@ -76,10 +72,7 @@ TEST(FatalExits, DivideFaultRestoresTheMachineWithoutStatistics)
 {
     TempDir dir;
     dir.copyShippedData();
-    RunResult r = runProgram(renderBinary(), {}, dir.path(),
-                             {{"RENDER_PCLOG", (dir.path() / "pc.log").string()},
-                              {"RENDER_TIMER", "1"},
-                              {"RENDER_FAULT", "3"}});
+    RunResult r = runLogged(dir, {}, {{"RENDER_TIMER", "1"}, {"RENDER_FAULT", "3"}});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, STARTUP);
     EXPECT_FALSE(dir.exists("shadow.fil"));

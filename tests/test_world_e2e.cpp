@@ -15,6 +15,7 @@
 
 #include "../src/render.h"
 #include "e2e.h"
+#include "program_state.h"
 
 namespace fs = std::filesystem;
 
@@ -56,33 +57,47 @@ std::string repeat(int n, char c)
     return std::string(static_cast<size_t>(n), c);
 }
 
-TEST(LiveWalk, RecordedAndReplayedFrameForFrame)
-{
+// Live walks in a fresh copy of the shipped world, and their replays.
+class LiveWalk : public testing::Test {
+protected:
+    void SetUp() override { dir.copyShippedData(); }
+
+    // A run that must end normally after the given number of frames.
+    Walk expectWalk(const std::vector<std::string> &args, const std::string &keys, int frames)
+    {
+        Walk w = walk(dir, args, keys);
+        EXPECT_EQ(w.run.status, 0) << w.run.out << w.run.err;
+        EXPECT_EQ(w.frames, frames);
+        return w;
+    }
+
+    // The replay of what live recorded ends where it ended and writes the
+    // same recording back.
+    void expectReplayed(const Walk &live)
+    {
+        std::string recording = dir.read("shadow.fil");
+        Walk again = expectWalk({"-r"}, "", live.frames);
+        EXPECT_EQ(again.x, live.x);
+        EXPECT_EQ(again.y, live.y);
+        EXPECT_EQ(dir.read("shadow.fil"), recording) << "a replay rewrites the same recording";
+    }
+
     TempDir dir;
-    dir.copyShippedData();
+};
+
+TEST_F(LiveWalk, RecordedAndReplayedFrameForFrame)
+{
     // Up from the start (into the north wall, which stops it), then a turn
     // right while coasting, a pause, and Esc after frame 50.
-    Walk live = walk(dir, {}, "0:e0,48 30:e0,c8,e0,4d 40:e0,cd 50:01");
-    ASSERT_EQ(live.run.status, 0) << live.run.out << live.run.err;
-    EXPECT_EQ(live.frames, 51);
+    Walk live = expectWalk({}, "0:e0,48 30:e0,c8,e0,4d 40:e0,cd 50:01", 51);
     std::string recording = repeat(30, '\x01') + repeat(10, '\x08') + repeat(10, '\x00') + "\x10\xFF";
     EXPECT_EQ(dir.read("shadow.fil"), recording);
-
-    Walk again = replay(dir);
-    ASSERT_EQ(again.run.status, 0) << again.run.out << again.run.err;
-    EXPECT_EQ(again.frames, 51);
-    EXPECT_EQ(again.x, live.x);
-    EXPECT_EQ(again.y, live.y);
-    EXPECT_EQ(dir.read("shadow.fil"), recording) << "a replay rewrites the same recording";
+    expectReplayed(live);
 }
 
-TEST(LiveWalk, EndedByDReplaysOneFrameMoreOnTheMarker)
+TEST_F(LiveWalk, EndedByDReplaysOneFrameMoreOnTheMarker)
 {
-    TempDir dir;
-    dir.copyShippedData();
-    Walk live = walk(dir, {}, "0:e0,48 20:20");
-    ASSERT_EQ(live.run.status, 0) << live.run.out << live.run.err;
-    EXPECT_EQ(live.frames, 21);
+    expectWalk({}, "0:e0,48 20:20", 21);
     EXPECT_EQ(dir.read("shadow.fil"), repeat(21, '\x01') + "\xFF");
     // Taken before the last frame's step: 20 frames at up from rest.
     std::string dump = dir.read("dump.out");
@@ -96,50 +111,29 @@ TEST(LiveWalk, EndedByDReplaysOneFrameMoreOnTheMarker)
     EXPECT_NEAR(dx, 280 + moved * std::sin(340 * M_PI / 180), 1.5);
     EXPECT_NEAR(dy, 430 + moved * std::cos(340 * M_PI / 180), 1.5);
 
-    Walk again = replay(dir);
-    ASSERT_EQ(again.run.status, 0) << again.run.out << again.run.err;
-    EXPECT_EQ(again.frames, 22);
+    Walk again = expectWalk({"-r"}, "", 22);
     EXPECT_EQ(dir.read("shadow.fil"), repeat(21, '\x01') + "\xFF\xFF");
-    Walk third = replay(dir);
-    EXPECT_EQ(third.frames, 22);
-    EXPECT_EQ(third.x, again.x);
-    EXPECT_EQ(third.y, again.y);
+    expectReplayed(again);
 }
 
-TEST(LiveWalk, FlagBytesThatAreLineEndsReplayExactly)
+TEST_F(LiveWalk, FlagBytesThatAreLineEndsReplayExactly)
 {
-    TempDir dir;
-    dir.copyShippedData();
     // Left, right and up: 0x0D; then right and down: 0x0A; Esc with right
     // and down: 0x1A, the DOS end-of-file byte, as the last one.
-    Walk live = walk(dir, {}, "0:e0,4b,e0,4d,e0,48 12:e0,cb,e0,c8,e0,50 20:01");
-    ASSERT_EQ(live.run.status, 0) << live.run.out << live.run.err;
-    EXPECT_EQ(live.frames, 21);
-    std::string raw = dir.read("shadow.fil");
+    Walk live = expectWalk({}, "0:e0,4b,e0,4d,e0,48 12:e0,cb,e0,c8,e0,50 20:01", 21);
     std::string pairs;
     for (int i = 0; i < 8; i++)
         pairs += "\x0D\x0A";
-    EXPECT_EQ(raw, repeat(12, '\x0D') + pairs + "\x1A\xFF");
-
-    Walk again = replay(dir);
-    ASSERT_EQ(again.run.status, 0) << again.run.out << again.run.err;
-    EXPECT_EQ(again.frames, 21);
-    EXPECT_EQ(again.x, live.x);
-    EXPECT_EQ(again.y, live.y);
-    EXPECT_EQ(dir.read("shadow.fil"), raw);
+    EXPECT_EQ(dir.read("shadow.fil"), repeat(12, '\x0D') + pairs + "\x1A\xFF");
+    expectReplayed(live);
 }
 
-TEST(LiveWalk, EndsAtTheFrameLimit)
+TEST_F(LiveWalk, EndsAtTheFrameLimit)
 {
-    TempDir dir;
-    dir.copyShippedData();
-    Walk live = walk(dir, {});
-    ASSERT_EQ(live.run.status, 0) << live.run.out << live.run.err;
-    EXPECT_EQ(live.frames, MAX_FRAMES);
+    expectWalk({}, "", MAX_FRAMES);
     EXPECT_EQ(dir.read("shadow.fil"), repeat(MAX_FRAMES, '\x00') + "\xFF");
     // On replay the 10000 bytes fill the buffer and the limit ends it again.
-    Walk again = replay(dir);
-    EXPECT_EQ(again.frames, MAX_FRAMES);
+    expectWalk({"-r"}, "", MAX_FRAMES);
 }
 
 TEST(DemoWalk, ReplaysThroughTheWorldToTheCellar)
@@ -245,7 +239,7 @@ TEST(ShippedWorld, ARefusedWorldStopsBeforeAnythingIsHooked)
     for (int i = 0; i < 48; i++)
         walls += "0 0 10 10 64\n";
     dir.write("wall.dat", walls);
-    RunResult r = runProgram(renderBinary(), {}, dir.path(), {{"RENDER_PCLOG", (dir.path() / "pc.log").string()}});
+    RunResult r = runLogged(dir, {});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "setting up misc info\nsetting up tables\n"
                      "fatal error: CreateWallList: 'wall.dat' holds 48 walls; the map draws walls 0 to 48\n");
@@ -254,7 +248,7 @@ TEST(ShippedWorld, ARefusedWorldStopsBeforeAnythingIsHooked)
 }
 
 // The shipped tables, loaded as the program loads them.
-class ShippedTables : public testing::Test {
+class ShippedTables : public ProgramState {
 protected:
     void SetUp() override
     {
@@ -263,10 +257,15 @@ protected:
         saved = cwd;
         free(cwd);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        startEmpty();
         ::Setup();
         SetupTables();
     }
-    void TearDown() override { EXPECT_EQ(chdir(saved.c_str()), 0); }
+    void TearDown() override
+    {
+        releaseLoaded();
+        EXPECT_EQ(chdir(saved.c_str()), 0);
+    }
     TempDir dir;
     std::string saved;
 };

@@ -140,31 +140,21 @@ static double rayHit(const Wall &w, double ox, double oy, double dx, double dy)
     return -1;
 }
 
-// The renderer's face test: drawn only when the viewer is on the wall's right.
-static bool facesViewer(const Wall &w, int32_t vx, int32_t vy)
+// render's own face test, for the viewer in xPos and yPos.
+static bool facesViewer(int32_t wall)
 {
-    int64_t cross = int64_t(w.x2 - w.x1) * (vy - w.y1) - int64_t(w.y2 - w.y1) * (vx - w.x1);
-    return cross < 0;
+    WallRef ref{wall, nullptr};
+    return !backFaced(&ref);
 }
 
-// The order in which the tree draws walls for a viewer at (vx, vy): far
-// side of every split first, a viewer on a split line counted on the high
-// side, then each leaf's list in order.
-static void drawingOrder(BSPNode *node, int32_t vx, int32_t vy, std::vector<int32_t> &order)
+// render's own tree walk: the walls in the order it draws them.
+static std::vector<int32_t> drawingOrder;
+
+static void listLeaf(BSPNode *leaf)
 {
-    while (node->isSplit) {
-        int32_t d = (node->axis == 1 ? vx : vy) - node->split;
-        if (d < 0) {
-            drawingOrder(node->high, vx, vy, order);
-            node = node->low;
-        } else {
-            drawingOrder(node->low, vx, vy, order);
-            node = node->high;
-        }
-    }
-    for (WallRef *r = node->wallRefs; r; r = r->next)
+    for (WallRef *r = leaf->wallRefs; r; r = r->next)
         if (r->wall >= 0 && r->wall < wallList.count)
-            order.push_back(r->wall);
+            drawingOrder.push_back(r->wall);
 }
 
 // Grid points the viewer can reach, and the grid they lie on.
@@ -199,8 +189,11 @@ static void reportGap(int32_t vx, int32_t vy, double dx, double dy, double degre
 
 static void checkRays(int32_t vx, int32_t vy, int rays, bool isStart)
 {
-    std::vector<int32_t> order;
-    drawingOrder(BSPTree, vx, vy, order);
+    const int32_t keptX = xPos, keptY = yPos;
+    xPos = vx << 16;
+    yPos = vy << 16;
+    drawingOrder.clear();
+    traverseBSP(BSPTree, listLeaf);
     int32_t drawn = std::min<int32_t>(TREE_WALLS, wallList.count);
     int escapes = 0, backs = 0;
     for (int k = 0; k < rays; k++) {
@@ -214,7 +207,7 @@ static void checkRays(int32_t vx, int32_t vy, int rays, bool isStart)
             double t = rayHit(wallList.walls[i], vx, vy, dx, dy);
             if (t < 0)
                 continue;
-            bool front = facesViewer(wallList.walls[i], vx, vy);
+            bool front = facesViewer(i);
             if (t < nearest - 1e-7 || (t < nearest + 1e-7 && front)) {
                 nearest = std::min(nearest, t);
                 nearestWall = i;
@@ -229,7 +222,7 @@ static void checkRays(int32_t vx, int32_t vy, int rays, bool isStart)
                 reportGap(vx, vy, dx, dy, degrees);
             continue;
         }
-        if (!facesViewer(wallList.walls[nearestWall], vx, vy)) {
+        if (!facesViewer(nearestWall)) {
             backs++;
             if (!isStart)
                 report(fmt("back %d", nearestWall),
@@ -240,8 +233,8 @@ static void checkRays(int32_t vx, int32_t vy, int rays, bool isStart)
         // The painter's result along this ray: the last front wall drawn.
         int32_t shown = -1;
         double shownAt = 0;
-        for (int32_t i : order) {
-            if (i >= drawn || !facesViewer(wallList.walls[i], vx, vy))
+        for (int32_t i : drawingOrder) {
+            if (i >= drawn || !facesViewer(i))
                 continue;
             double t = rayHit(wallList.walls[i], vx, vy, dx, dy);
             if (t >= 0) {
@@ -263,6 +256,8 @@ static void checkRays(int32_t vx, int32_t vy, int rays, bool isStart)
     else if (isStart && backs == rays)
         report("start", fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx,
                             vy));
+    xPos = keptX;
+    yPos = keptY;
 }
 
 // ---- where the viewer can go ----

@@ -1,0 +1,27 @@
+// The capture formats: a writer takes every frame of a run in turn. A new
+// format is a writer file of its own, its opener declared here, and its
+// line in capture.cpp's table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct CaptureFrame {
+    uint32_t index;       // from 0 at the mode set to 13h
+    const uint8_t *pixels; // 320 x 200 indices
+    const uint8_t *dac;   // 768 DAC values, 0..63
+    int pacing;           // the window's frames a second now; 0 unpaced or headless
+};
+
+class CaptureWriter {
+public:
+    virtual ~CaptureWriter() = default;
+    // False when the frame could not be written.
+    virtual bool write(const CaptureFrame &frame) = 0;
+    // The end of the run: a file of the whole run is completed here.
+    virtual bool finish() { return true; }
+};
+
+// Every frame as DIR/frame_NNNNN.png (png.cpp).
+std::unique_ptr<CaptureWriter> open_png_frames(const std::string &dir);

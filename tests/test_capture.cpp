@@ -1,0 +1,105 @@
+// Captures and screenshots: what they hold and how they are named.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../pc/devices.h"
+#include "e2e.h"
+
+namespace {
+
+// A window of SDL's dummy video driver, unpaced: a screenshot is what the
+// window was handed.
+void bootWithWindow()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    PcConfig config;
+    config.virtualTicks = 0;
+    config.headless = false;
+    config.fps = 0;
+    pc_boot(config);
+}
+
+} // namespace
+
+TEST(Capture, PngKeepsIndicesAndScalesThePalette)
+{
+    TempDir dir;
+    static uint8_t pixels[64000];
+    for (int i = 0; i < 64000; i++)
+        pixels[i] = static_cast<uint8_t>(i % 251);
+    uint8_t dac[768] = {};
+    dac[3] = 63;
+    dac[4] = 31;
+    dac[5] = 1;
+    std::string path = (dir.path() / "f.png").string();
+    ASSERT_TRUE(pc_write_png(path, pixels, dac));
+    // Read it back with an independent reader.
+    std::string script = "from PIL import Image\n"
+                         "im = Image.open('" + path + "')\n"
+                         "p = im.getpalette()\n"
+                         "print(im.mode, im.size[0], im.size[1], p[3], p[4], p[5], "
+                         "im.getpixel((0, 0)), im.getpixel((319, 199)))\n";
+    dir.write("check.py", script);
+    RunResult r = runProgram("/usr/bin/python3", {(dir.path() / "check.py").string()}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 63 -> 255, 31 -> 125 (31 * 255 / 63 = 125.48), 1 -> 4; pixel 63999 is 63999 % 251.
+    EXPECT_EQ(r.out, "P 320 200 255 125 4 0 " + std::to_string(63999 % 251) + "\n");
+}
+
+TEST(Capture, ScreenshotIsTheWindowsNewestFrameWithItsPalette)
+{
+    bootWithWindow();
+    TempDir dir;
+    setVideoMode(0x13);
+    ASSERT_TRUE(pc_interactive()) << "no window from SDL's dummy driver";
+
+    // Before the first frame: the cleared screen.
+    ASSERT_EQ(capture_screenshot(dir.path().string()), "render_0000.png");
+    Capture blank = readCapture((dir.path() / "render_0000.png").string());
+    ASSERT_TRUE(blank.ok);
+    EXPECT_EQ(blank.index, std::vector<uint8_t>(64000, 0));
+
+    setDac(1, 63, 0, 0);
+    setDac(200, 10, 20, 30);
+    setDac(255, 1, 62, 33);
+    static uint8_t frame[64000];
+    for (int i = 0; i < 64000; i++)
+        frame[i] = static_cast<uint8_t>((i % 320 + i / 320) * 7);
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    uint8_t dac[768];
+    pc_dac_read(dac);
+    // A palette change after the frame is not on the screen yet.
+    setDac(1, 0, 0, 63);
+
+    // The next number goes past the highest present; other names do not count.
+    dir.write("render_0006.png", "");
+    dir.write("render_12.png", "");
+    dir.write("render_99999.png", "");
+    dir.write("render_abcd.png", "");
+    testing::internal::CaptureStderr();
+    char *cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    machine_host_action(HostAction::screenshot);
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "render: screenshot render_0007.png\n");
+
+    Capture shot = readCapture((dir.path() / "render_0007.png").string());
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(shot.index, std::vector<uint8_t>(frame, frame + 64000));
+    ASSERT_EQ(shot.rgb.size(), 768u);
+    for (int i = 0; i < 256; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shot.rgb[3 * i + 0], (dac[3 * i] * 255 + 31) / 63);
+        EXPECT_EQ(shot.rgb[3 * i + 1], (dac[3 * i + 1] * 255 + 31) / 63);
+        EXPECT_EQ(shot.rgb[3 * i + 2], (dac[3 * i + 2] * 255 + 31) / 63);
+    }
+    EXPECT_EQ(shot.rgb[3 * 1], 255);
+    EXPECT_EQ(shot.rgb[3 * 200 + 1], 81); // 20 * 255 / 63 = 80.95
+    EXPECT_EQ(shot.rgb[3 * 255 + 2], 134); // 33 * 255 / 63 = 133.57
+    setVideoMode(0x03);
+}
