@@ -1,14 +1,11 @@
-// The machine: configuration, power, and its own thread, which delivers
-// interrupts and runs the window; where a quit and the host keys go.
+// The machine: configuration, power, interrupts raised one at a time, the
+// event log; where a quit and the host keys go. What runs it between the
+// program's own steps is its runner: a thread of its own (thread.cpp), or
+// the browser's event loop in a page (webloop.cpp).
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <unistd.h>
 
 #include "devices.h"
 
@@ -16,47 +13,10 @@ namespace {
 
 PcConfig config;
 std::atomic<bool> booted{false};
-std::atomic<bool> stopping{false};
-std::thread machineThread;
 std::mutex bootMutex;
 std::recursive_mutex irqMutex;
-std::mutex wakeMutex;
-std::condition_variable wakeCv;
-bool woken = false;
-std::atomic<int> interrupts{0};
 std::mutex logMutex;
 FILE *logFile = nullptr;
-
-void onInterruptSignal(int)
-{
-    // First Ctrl-C presses Esc; the second ends the process at once.
-    if (interrupts.fetch_add(1) >= 1)
-        _exit(255);
-}
-
-void machineLoop()
-{
-    int escSent = 0;
-    while (!stopping.load()) {
-        if (window_is_open())
-            window_poll_events();
-        if (interrupts.load() > escSent) {
-            escSent = interrupts.load();
-            machine_request_quit();
-        }
-        timer_poll();
-        keyboard_poll();
-        present_poll();
-
-        int wait = timer_ms_to_next_tick();
-        if (window_is_open() && wait > 4)
-            wait = 4;
-        std::unique_lock<std::mutex> lock(wakeMutex);
-        wakeCv.wait_for(lock, std::chrono::milliseconds(wait), [] { return woken; });
-        woken = false;
-    }
-    window_close();
-}
 
 int envInt(const char *name, int fallback)
 {
@@ -76,9 +36,7 @@ PcConfig pc_config_from_env()
 {
     PcConfig c;
     const char *video = getenv("RENDER_VIDEO");
-    bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) ||
-                   (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
-    c.headless = !display || (video && strcmp(video, "none") == 0);
+    c.headless = !window_display_present() || (video && strcmp(video, "none") == 0);
     c.fps = envInt("RENDER_FPS", 35);
     c.virtualTicks = envInt("RENDER_TIMER", -1);
     const char *scale = getenv("RENDER_SCALE");
@@ -105,16 +63,6 @@ const PcConfig &machine_config()
     return config;
 }
 
-static void stopThread()
-{
-    if (!machineThread.joinable())
-        return;
-    stopping = true;
-    machine_wake();
-    machineThread.join();
-    stopping = false;
-}
-
 static void resetDevices()
 {
     interrupts_reset();
@@ -132,8 +80,8 @@ static void resetDevices()
 void pc_boot(const PcConfig &newConfig)
 {
     std::lock_guard<std::mutex> guard(bootMutex);
-    // A reset: the thread stops first, so that no interrupt runs mid-reset.
-    stopThread();
+    // A reset: the runner stops first, so that no interrupt runs mid-reset.
+    machine_stop();
     config = newConfig;
     {
         std::lock_guard<std::mutex> lock(logMutex);
@@ -143,11 +91,9 @@ void pc_boot(const PcConfig &newConfig)
     }
     bool first = !booted.exchange(true);
     resetDevices();
-    if (first) {
+    if (first)
         atexit(pc_power_off);
-        signal(SIGINT, onInterruptSignal);
-    }
-    machineThread = std::thread(machineLoop);
+    machine_start();
 }
 
 void machine_ensure_booted()
@@ -159,7 +105,7 @@ void machine_ensure_booted()
 void pc_power_off()
 {
     std::lock_guard<std::mutex> guard(bootMutex);
-    stopThread();
+    machine_stop();
     capture_finish();
 }
 
@@ -167,15 +113,6 @@ void machine_raise(int vector)
 {
     std::lock_guard<std::recursive_mutex> guard(irqMutex);
     interrupts_dispatch(vector);
-}
-
-void machine_wake()
-{
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        woken = true;
-    }
-    wakeCv.notify_one();
 }
 
 void machine_log(const char *format, ...)

@@ -1,16 +1,16 @@
-// Wiring of the page's front end of the virtual PC (pc/web*.cpp).
+// The page's own wiring (pc/web*.cpp), beside devices.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The canvas and the page's keys (webcanvas.cpp).
-void webcanvas_open();
+#include "devices.h"
 
-// Page key codes to set-1 scan codes (webkeys.cpp): 0 when unmapped;
-// *extended set for the grey keys.
-uint8_t webkey_scancode(const char *code, bool *extended);
+// The page's keys (webkeys.cpp), by KeyboardEvent.code. A host key
+// combination gives its action on its first press and no scan code; every
+// other key in the table goes to the keyboard controller, the grey keys
+// with the 0xE0 prefix. True when the browser should not act on the key.
+bool webkeys_route(const char *code, bool ctrl, bool alt, bool meta, bool down, bool repeat);
 
-// Frame checksums (webchecksums.cpp).
+// The page's captures (webcapture.cpp): CRC-32 as zlib computes it.
 uint32_t web_crc32(const uint8_t *bytes, size_t size);
-void webchecksums_frame(const uint8_t *pixels);

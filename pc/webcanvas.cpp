@@ -1,13 +1,14 @@
-// The page's picture and keyboard: video memory through the DAC on a
-// 320 x 200 canvas, stretched to 4:3 by the largest whole factor of device
-// pixels that fits its stage; key events of the page become scan codes.
+// The page's window: a 320 x 200 canvas (#screen) showing video memory
+// through the DAC, stretched to 4:3 by the largest whole factor of device
+// pixels that fits its stage (#stage), crisp; painted on the browser's
+// animation frames. Key events of the page go to the page's keys, and the
+// title is the document's.
 #include <cmath>
 #include <cstring>
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include "devices.h"
 #include "web.h"
 
 namespace {
@@ -15,28 +16,32 @@ namespace {
 const char *const CANVAS = "#screen";
 const char *const STAGE = "#stage";
 
-struct Page {
+struct Canvas {
+    bool open = false;
+    bool listening = false;
+    bool painted = true; // the picture handed over is on the canvas
     uint8_t pixels[64000];
     uint8_t dac[768];
-    uint8_t shownPixels[64000];
-    uint8_t shownDac[768];
     uint8_t rgba[64000 * 4];
-    bool shownOnce = false;
-    bool held[256] = {}; // scan codes whose make the program has seen; +128: grey keys
 };
-
-Page page;
+Canvas canvas;
 
 EM_JS(void, canvasPut, (const uint8_t *rgba), {
-    var canvas = Module['canvas'];
-    if (!canvas)
+    var screen = Module['canvas'];
+    if (!screen)
         return;
     if (!Module.webImage) {
-        Module.webContext = canvas.getContext('2d');
+        Module.webContext = screen.getContext('2d');
         Module.webImage = Module.webContext.createImageData(320, 200);
     }
     Module.webImage.data.set(HEAPU8.subarray(rgba, rgba + 256000));
     Module.webContext.putImageData(Module.webImage, 0, 0);
+});
+
+EM_JS(void, canvasShowOpen, (bool open), {
+    var screen = Module['canvas'];
+    if (screen)
+        screen.classList.toggle('closed', !open);
 });
 
 void fit()
@@ -53,29 +58,24 @@ void fit()
 
 void paint()
 {
-    vga_snapshot(page.pixels, page.dac);
-    if (page.shownOnce && memcmp(page.pixels, page.shownPixels, sizeof page.pixels) == 0 &&
-        memcmp(page.dac, page.shownDac, sizeof page.dac) == 0)
-        return;
-    memcpy(page.shownPixels, page.pixels, sizeof page.pixels);
-    memcpy(page.shownDac, page.dac, sizeof page.dac);
-    page.shownOnce = true;
+    uint8_t rgb[768];
+    vga_dac_to_rgb8(canvas.dac, rgb);
     uint8_t colours[256][4];
     for (int i = 0; i < 256; i++) {
-        for (int c = 0; c < 3; c++)
-            colours[i][c] = static_cast<uint8_t>(((page.dac[3 * i + c] & 63) * 255 + 31) / 63);
+        memcpy(colours[i], rgb + 3 * i, 3);
         colours[i][3] = 255;
     }
     for (int i = 0; i < 64000; i++)
-        memcpy(page.rgba + 4 * i, colours[page.pixels[i]], 4);
-    canvasPut(page.rgba);
+        memcpy(canvas.rgba + 4 * i, colours[canvas.pixels[i]], 4);
+    canvasPut(canvas.rgba);
+    canvas.painted = true;
 }
 
 EM_BOOL onAnimationFrame(double, void *)
 {
-    if (pc_video_mode() == 0x13)
+    if (!canvas.painted)
         paint();
-    return EM_TRUE;
+    return canvas.open ? EM_TRUE : EM_FALSE;
 }
 
 EM_BOOL onResize(int, const EmscriptenUiEvent *, void *)
@@ -84,52 +84,79 @@ EM_BOOL onResize(int, const EmscriptenUiEvent *, void *)
     return EM_FALSE;
 }
 
-void sendKey(int slot, bool make)
-{
-    if (slot & 0x80)
-        pc_key_send(0xE0);
-    pc_key_send(static_cast<uint8_t>((slot & 0x7F) | (make ? 0 : 0x80)));
-}
-
 EM_BOOL onKey(int type, const EmscriptenKeyboardEvent *event, void *)
 {
-    bool extended = false;
-    uint8_t code = webkey_scancode(event->code, &extended);
-    if (code == 0)
-        return EM_FALSE;
-    int slot = code | (extended ? 0x80 : 0);
-    bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
-    // A release whose press went to another page or window is none of ours.
-    if (down || page.held[slot]) {
-        page.held[slot] = down;
-        sendKey(slot, down);
-    }
-    // The browser keeps its shortcuts and function keys; the rest would scroll the page.
-    bool browsers = event->ctrlKey || event->altKey || event->metaKey ||
-                    (event->code[0] == 'F' && event->code[1] >= '1' && event->code[1] <= '9');
-    return browsers ? EM_FALSE : EM_TRUE;
+    return webkeys_route(event->code, event->ctrlKey, event->altKey, event->metaKey,
+                         type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat);
 }
 
 EM_BOOL onBlur(int, const EmscriptenFocusEvent *, void *)
 {
-    // Their releases will go elsewhere.
-    for (int slot = 0; slot < 256; slot++) {
-        if (page.held[slot]) {
-            page.held[slot] = false;
-            sendKey(slot, false);
-        }
-    }
+    hostkeys_release_all(); // their releases will go elsewhere
     return EM_FALSE;
+}
+
+void listen(bool on)
+{
+    if (canvas.listening == on)
+        return;
+    canvas.listening = on;
+    const char *page = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+    emscripten_set_resize_callback(page, nullptr, EM_FALSE, on ? onResize : nullptr);
+    emscripten_set_keydown_callback(page, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_keyup_callback(page, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_blur_callback(page, nullptr, EM_FALSE, on ? onBlur : nullptr);
 }
 
 } // namespace
 
-void webcanvas_open()
+bool window_display_present()
 {
+    return true; // the page is the display
+}
+
+bool window_open(int)
+{
+    if (canvas.open)
+        return true;
+    canvas.open = true;
     fit();
-    emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onResize);
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);
-    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onBlur);
+    listen(true);
+    canvasShowOpen(true);
     emscripten_request_animation_frame_loop(onAnimationFrame, nullptr);
+    return true;
+}
+
+void window_close()
+{
+    // The last picture stays on the page; the keys are the browser's again.
+    canvas.open = false;
+    listen(false);
+    canvasShowOpen(false);
+}
+
+bool window_is_open()
+{
+    return canvas.open;
+}
+
+void window_show(const uint8_t *pixels, const uint8_t dac[768])
+{
+    memcpy(canvas.pixels, pixels, sizeof canvas.pixels);
+    memcpy(canvas.dac, dac, sizeof canvas.dac);
+    canvas.painted = false;
+}
+
+void window_set_title(const std::string &title)
+{
+    emscripten_set_window_title(title.c_str());
+}
+
+void window_toggle_fullscreen()
+{
+    EmscriptenFullscreenChangeEvent state;
+    if (emscripten_get_fullscreen_status(&state) == EMSCRIPTEN_RESULT_SUCCESS && state.isFullscreen)
+        emscripten_exit_fullscreen();
+    else
+        emscripten_request_fullscreen(STAGE, EM_FALSE); // the stage refits its whole factor
 }

@@ -1,5 +1,5 @@
-// Keys of the page (KeyboardEvent.code) to set-1 scan codes; grey keys
-// carry the 0xE0 prefix.
+// The page's keys (KeyboardEvent.code): the table to set-1 scan codes, the
+// host keys a page can have, and which key's make the program has seen.
 #include <cstring>
 
 #include "devices.h"
@@ -119,16 +119,89 @@ const KeyCode TABLE[] = {
     {"ContextMenu", 0x5D, true},
 };
 
+// The host keys a page can have: the browser keeps its own (F5, Ctrl+F5,
+// F11, ...), so screenshots stay the window's.
+struct HostKey {
+    const char *key;
+    bool ctrl;
+    bool alt;
+    HostAction action;
+};
+
+const HostKey HOST_KEYS[] = {
+    {"Enter", false, true, HostAction::fullscreen},
+    {"NumpadEnter", false, true, HostAction::fullscreen},
+    {"F11", true, false, HostAction::slower},
+    {"F12", true, false, HostAction::faster},
+};
+
+struct Held {
+    bool make[256]; // make codes the program has seen, + 128 for the grey keys
+};
+Held held;
+
+const KeyCode *keyCode(const char *code)
+{
+    for (const KeyCode &k : TABLE)
+        if (strcmp(k.key, code) == 0)
+            return &k;
+    return nullptr;
+}
+
+HostAction hostAction(const char *code, bool ctrl, bool alt)
+{
+    // Pause is the key's own whatever the modifiers, as in the window.
+    if (strcmp(code, "Pause") == 0)
+        return HostAction::pause;
+    for (const HostKey &h : HOST_KEYS)
+        if (strcmp(h.key, code) == 0 && h.ctrl == ctrl && h.alt == alt)
+            return h.action;
+    return HostAction::none;
+}
+
+void send(int slot, bool make)
+{
+    if (slot & 0x80)
+        pc_key_send(0xE0);
+    pc_key_send(static_cast<uint8_t>((slot & 0x7F) | (make ? 0 : 0x80)));
+}
+
 } // namespace
 
-uint8_t webkey_scancode(const char *code, bool *extended)
+bool webkeys_route(const char *code, bool ctrl, bool alt, bool meta, bool down, bool repeat)
 {
-    for (const KeyCode &k : TABLE) {
-        if (strcmp(k.key, code) == 0) {
-            *extended = k.extended;
-            return k.code;
+    HostAction action = down ? hostAction(code, ctrl, alt) : HostAction::none;
+    if (action != HostAction::none) {
+        if (!repeat)
+            machine_host_action(action);
+        return true;
+    }
+    const KeyCode *k = keyCode(code);
+    if (!k)
+        return false;
+    int slot = k->code | (k->extended ? 0x80 : 0);
+    // A release whose press went elsewhere, or a host key's, is none of the program's.
+    if (down || held.make[slot]) {
+        held.make[slot] = down;
+        send(slot, down);
+    }
+    // Shortcuts and function keys stay the browser's too; the rest would
+    // scroll the page or move the focus.
+    bool function = code[0] == 'F' && code[1] >= '1' && code[1] <= '9';
+    return !(ctrl || alt || meta || function);
+}
+
+void hostkeys_release_all()
+{
+    for (int slot = 0; slot < 256; slot++) {
+        if (held.make[slot]) {
+            held.make[slot] = false;
+            send(slot, false);
         }
     }
-    *extended = false;
-    return 0;
+}
+
+void hostkeys_reset()
+{
+    held = Held{};
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "devices.h"
@@ -45,6 +46,13 @@ void onKey(const SDL_KeyboardEvent &key, bool down)
 }
 
 } // namespace
+
+bool window_display_present()
+{
+    const char *x = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
 
 bool window_open(int scale)
 {

@@ -1,14 +1,14 @@
 # The page: the program and its library on the virtual PC's web front end.
 # The machine's rooms that need SDL or libpng stay out; the rest is shared.
 file(GLOB PC_SOURCES CONFIGURE_DEPENDS pc/*.cpp)
-list(FILTER PC_SOURCES EXCLUDE REGEX "/pc/(machine|window|hostkeys|scancodes|capture)\\.cpp$")
+list(FILTER PC_SOURCES EXCLUDE REGEX "/pc/(thread|window|hostkeys|scancodes|capture|png)\\.cpp$")
 file(GLOB YMODE_SOURCES CONFIGURE_DEPENDS ymode/*.cpp)
 file(GLOB RENDER_SOURCES CONFIGURE_DEPENDS src/*.cpp)
 file(GLOB WORLD_FILES CONFIGURE_DEPENDS data/*)
 
 add_executable(render ${RENDER_SOURCES} ${YMODE_SOURCES} ${PC_SOURCES})
 set_target_properties(render PROPERTIES SUFFIX ".js")
-# The page's own entry (pc/webmachine.cpp) runs the program's main.
+# The page's own entry (pc/webloop.cpp) runs the program's main.
 set_source_files_properties(${RENDER_SOURCES} PROPERTIES COMPILE_DEFINITIONS main=render_main)
 # The frame loop stays the program's own: Asyncify lets it yield to the page
 # at each frame copy. The shipped world (the demo walk as the recording to
@@ -17,7 +17,7 @@ target_link_options(render PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE -sEXPORT_NAME=createRender
   -sEXIT_RUNTIME -sINVOKE_RUN=0
-  "-sEXPORTED_RUNTIME_METHODS=['ENV','FS','callMain','ccall']"
+  "-sEXPORTED_RUNTIME_METHODS=['ENV','FS','callMain']"
   "-sEXPORTED_FUNCTIONS=['_main']"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data@/world"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data/demo.fil@/world/shadow.fil")

@@ -1,0 +1,85 @@
+// The machine's own thread: it delivers timer and keyboard interrupts as
+// they come, runs the window and turns Ctrl-C in the terminal into Esc.
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+#include "devices.h"
+
+namespace {
+
+struct Runner {
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::mutex wakeMutex;
+    std::condition_variable wakeCv;
+    bool woken = false;
+};
+Runner runner;
+
+std::atomic<int> interrupts{0};
+
+void onInterruptSignal(int)
+{
+    // First Ctrl-C presses Esc; the second ends the process at once.
+    if (interrupts.fetch_add(1) >= 1)
+        _exit(255);
+}
+
+void loop()
+{
+    int escSent = 0;
+    while (!runner.stopping.load()) {
+        if (window_is_open())
+            window_poll_events();
+        if (interrupts.load() > escSent) {
+            escSent = interrupts.load();
+            machine_request_quit();
+        }
+        timer_poll();
+        keyboard_poll();
+        present_poll();
+
+        int wait = timer_ms_to_next_tick();
+        if (window_is_open() && wait > 4)
+            wait = 4;
+        std::unique_lock<std::mutex> lock(runner.wakeMutex);
+        runner.wakeCv.wait_for(lock, std::chrono::milliseconds(wait), [] { return runner.woken; });
+        runner.woken = false;
+    }
+    window_close();
+}
+
+} // namespace
+
+void machine_start()
+{
+    signal(SIGINT, onInterruptSignal);
+    runner.thread = std::thread(loop);
+}
+
+void machine_stop()
+{
+    if (!runner.thread.joinable())
+        return;
+    runner.stopping = true;
+    machine_wake();
+    runner.thread.join();
+    runner.stopping = false;
+}
+
+void machine_wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(runner.wakeMutex);
+        runner.woken = true;
+    }
+    runner.wakeCv.notify_one();
+}
+
+void machine_sleep_until(std::chrono::steady_clock::time_point due)
+{
+    std::this_thread::sleep_until(due);
+}
