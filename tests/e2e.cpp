@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <png.h>
+#include <zlib.h>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
@@ -196,6 +197,23 @@ Capture readCapture(const std::string &path)
         fclose(fp);
     }
     return cap;
+}
+
+std::vector<Capture> readCaptures(const fs::path &dir)
+{
+    std::vector<Capture> frames;
+    for (;;) {
+        char name[32];
+        snprintf(name, sizeof name, "frame_%05zu.png", frames.size());
+        if (!fs::exists(dir / name))
+            return frames;
+        frames.push_back(readCapture((dir / name).string()));
+    }
+}
+
+uint32_t crc32Of(const std::vector<uint8_t> &bytes)
+{
+    return static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 std::vector<std::string> lines(const std::string &text)

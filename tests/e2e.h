@@ -62,6 +62,10 @@ struct Capture {
     uint8_t at(int x, int y) const { return index[320 * y + x]; }
 };
 Capture readCapture(const std::string &path);
+// Every frame of a capture directory, frame_00000.png on, up to the first number missing.
+std::vector<Capture> readCaptures(const std::filesystem::path &dir);
+// zlib's CRC-32 of the bytes.
+uint32_t crc32Of(const std::vector<uint8_t> &bytes);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string &text);

@@ -1,13 +1,16 @@
 """Loads the built page in headless Chromium, as a person's browser would.
 
-    webpage.py ROOT QUERY OUT [--press KEY[:MS],...] [--screenshot] [--size WxH] [--timeout S]
+    webpage.py ROOT QUERY OUT [--press KEY[:MS],...] [--screenshot] [--drop FILE]
+               [--size W,H] [--timeout S]
 
-Serves ROOT on 127.0.0.1, opens index.html?QUERY, optionally presses keys
-(real key events, KeyboardEvent.code names, held MS milliseconds), waits until the walk has
-ended, and writes the page's elements stdout, stderr and frames to
-OUT/stdout.txt, OUT/stderr.txt, OUT/frames.txt, its console to OUT/console.txt (and OUT/page.png with
---screenshot, taken before the walk ends). Exit status 0 when the walk
-ended, 1 when it did not in time, 3 when Chromium is missing.
+Serves ROOT on 127.0.0.1 and opens index.html?QUERY. Optionally presses
+keys once the walk runs (real key events by KeyboardEvent.code, each held
+MS milliseconds) and takes a screenshot (OUT/page.png). Waits until the walk
+has ended; with --drop, then drops FILE on the page and waits for the
+replay it starts to end too. For walk N it writes the page's elements
+stdout, stderr, frames and status to OUT/N/NAME.txt and the recording the
+page offers for download to OUT/N/shadow.fil; the page's console goes to
+OUT/console.txt. Exit status 0 when every walk ended in time, 1 otherwise.
 
 Chromium is driven over its DevTools pipe (fds 3 and 4), which needs no
 client library.
@@ -102,7 +105,8 @@ class Browser:
         self.call('Page.navigate', {'url': url})
 
     def evaluate(self, expression):
-        result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True})
+        result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
+                                                'awaitPromise': True})
         return result.get('result', {}).get('value')
 
     def press(self, code, held):
@@ -127,6 +131,35 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
+# The page's recording as the download link offers it, in base64.
+DOWNLOAD = """(async () => {
+  const link = document.getElementById('download');
+  if (link.hidden || !link.href) return null;
+  const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+  return btoa(Array.from(bytes, b => String.fromCharCode(b)).join(''));
+})()"""
+
+# What a drop of the file brings: the same event a person's drop raises.
+DROP = """(() => {
+  const bytes = Uint8Array.from(atob('%s'), c => c.charCodeAt(0));
+  const data = new DataTransfer();
+  data.items.add(new File([bytes], '%s'));
+  document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+})()"""
+
+
+def save_walk(browser, out):
+    os.makedirs(out, exist_ok=True)
+    for name in ('stdout', 'stderr', 'frames', 'status'):
+        text = browser.evaluate(f'document.getElementById("{name}").textContent') or ''
+        with open(os.path.join(out, name + '.txt'), 'w') as f:
+            f.write(text)
+    recording = browser.evaluate(DOWNLOAD)
+    if recording is not None:
+        with open(os.path.join(out, 'shadow.fil'), 'wb') as f:
+            f.write(base64.b64decode(recording))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('root')
@@ -134,6 +167,7 @@ def main():
     parser.add_argument('out')
     parser.add_argument('--press', default='')
     parser.add_argument('--screenshot', action='store_true')
+    parser.add_argument('--drop')
     parser.add_argument('--size', default='1024,768')
     parser.add_argument('--timeout', type=float, default=60)
     args = parser.parse_args()
@@ -141,17 +175,19 @@ def main():
     binary = shutil.which('chromium') or shutil.which('chromium-browser')
     if not binary:
         print('webpage.py: no chromium', file=sys.stderr)
-        return 3
+        return 1
     server = make_server(args.root, 0, quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = Browser(binary, args.size)
-    ended = False
+    deadline = time.monotonic() + args.timeout
+    walks = 2 if args.drop else 1
+    ended = 0
     try:
         browser.open(f'http://127.0.0.1:{server.server_port}/index.html?{args.query}')
-        deadline = time.monotonic() + args.timeout
-        state = lambda: browser.evaluate('document.body && document.body.dataset.state')
+        state = lambda: browser.evaluate(
+            'document.body && document.body.dataset.walk + " " + document.body.dataset.state')
         if args.press or args.screenshot:
-            while state() != 'running' and time.monotonic() < deadline:
+            while state() != '1 running' and time.monotonic() < deadline:
                 time.sleep(0.05)
             time.sleep(0.5)  # past the start-up, into the frame loop
             for press in filter(None, args.press.split(',')):
@@ -159,21 +195,23 @@ def main():
                 browser.press(code, float(held or 150) / 1000)
             if args.screenshot:
                 browser.screenshot(os.path.join(args.out, 'page.png'))
-        while time.monotonic() < deadline:
-            if state() == 'ended':
-                ended = True
+        for walk in range(1, walks + 1):
+            if walk == 2:
+                with open(args.drop, 'rb') as f:
+                    browser.evaluate(DROP % (base64.b64encode(f.read()).decode(),
+                                             os.path.basename(args.drop)))
+            while state() != f'{walk} ended' and time.monotonic() < deadline:
+                time.sleep(0.05)
+            save_walk(browser, os.path.join(args.out, str(walk)))
+            if state() != f'{walk} ended':
                 break
-            time.sleep(0.05)
+            ended = walk
         with open(os.path.join(args.out, 'console.txt'), 'w') as f:
             f.write(''.join(line + '\n' for line in browser.console))
-        for name in ('stdout', 'stderr', 'frames', 'status'):
-            text = browser.evaluate(f'document.getElementById("{name}").textContent') or ''
-            with open(os.path.join(args.out, name + '.txt'), 'w') as f:
-                f.write(text)
     finally:
         browser.close()
         server.shutdown()
-    return 0 if ended else 1
+    return 0 if ended == walks else 1
 
 
 if __name__ == '__main__':
