@@ -1,11 +1,12 @@
 // The machine's runner in a page: one thread, the browser's. The program
 // runs until it waits for a frame's turn and yields to the browser there
-// (Asyncify), a task's turn when unpaced, animation frames until the
-// frame is due when paced. The machine's rounds (timer ticks that are due,
-// key bytes the controller may deliver, the window's picture) run after
-// each yield, on every animation frame and on every wake, with the rules
-// of the machine thread: one interrupt at a time, a key byte held until
-// acknowledged, no second keyboard interrupt before end-of-interrupt.
+// (Asyncify): for a task's turn when unpaced, for animation frames until
+// the frame is due when paced. The machine's rounds (timer ticks that are
+// due, key bytes the controller may deliver, the window's newest picture)
+// run after every yield and animation frame and on every wake (a key
+// event), by the machine thread's rules: one interrupt at a time, a key
+// byte held until acknowledged, no keyboard interrupt before the last one's
+// end-of-interrupt.
 #include <cstdlib>
 
 #include <emscripten/emscripten.h>
@@ -16,10 +17,14 @@
 namespace {
 
 struct Loop {
-    bool running = false;
+    bool halted = false;  // the page went on to another walk
     bool inRound = false; // a round wakes the machine itself: once is enough
 };
 Loop loop;
+
+EM_ASYNC_JS(void, awaitNever, (), {
+    await new Promise(function() {});
+});
 
 EM_ASYNC_JS(double, awaitAnimationFrame, (), {
     return await new Promise(function(resolve) { requestAnimationFrame(resolve); });
@@ -53,14 +58,6 @@ void round()
     loop.inRound = false;
 }
 
-EM_BOOL onAnimationFrame(double, void *)
-{
-    if (!loop.running)
-        return EM_FALSE;
-    round();
-    return EM_TRUE;
-}
-
 double msOf(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
@@ -70,13 +67,12 @@ double msOf(std::chrono::steady_clock::time_point t)
 
 void machine_start()
 {
-    loop.running = true;
-    emscripten_request_animation_frame_loop(onAnimationFrame, nullptr);
+    // Nothing runs of its own between the program's yields: the rounds
+    // come with them, and with the page's events.
 }
 
 void machine_stop()
 {
-    loop.running = false;
     window_close();
 }
 
@@ -90,14 +86,22 @@ void machine_sleep_until(std::chrono::steady_clock::time_point due)
     // The clock and the animation frames' time stamps are both the page's
     // performance.now(); a frame that starts within a millisecond is in time.
     double dueMs = msOf(due);
-    if (dueMs <= msOf(std::chrono::steady_clock::now())) {
+    if (dueMs <= msOf(std::chrono::steady_clock::now()))
         awaitTask();
-        round();
-        return;
-    }
-    while (awaitAnimationFrame() < dueMs - 1)
-        round();
+    else
+        while (awaitAnimationFrame() < dueMs - 1 && !loop.halted)
+            round();
+    if (loop.halted)
+        awaitNever();
     round();
+}
+
+// The page starts another walk: this one lets go of the canvas and the
+// keys now, and stops for good at its next yield.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_halt()
+{
+    loop.halted = true;
+    machine_stop();
 }
 
 int render_main(int argc, char **argv);
