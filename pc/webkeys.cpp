@@ -119,20 +119,21 @@ const KeyCode TABLE[] = {
     {"ContextMenu", 0x5D, true},
 };
 
-// The host keys a page can have: the browser keeps its own (F5, Ctrl+F5,
-// F11, ...), so screenshots stay the window's.
+// The host keys a page can have, with exactly these of Ctrl and Alt held.
+// The browser keeps its own (F5, Ctrl+F5, F11, ...), so screenshots stay
+// the window's.
+enum { CTRL = 1, ALT = 2 };
 struct HostKey {
     const char *key;
-    bool ctrl;
-    bool alt;
+    int modifiers;
     HostAction action;
 };
 
 const HostKey HOST_KEYS[] = {
-    {"Enter", false, true, HostAction::fullscreen},
-    {"NumpadEnter", false, true, HostAction::fullscreen},
-    {"F11", true, false, HostAction::slower},
-    {"F12", true, false, HostAction::faster},
+    {"Enter", ALT, HostAction::fullscreen},
+    {"NumpadEnter", ALT, HostAction::fullscreen},
+    {"F11", CTRL, HostAction::slower},
+    {"F12", CTRL, HostAction::faster},
 };
 
 struct Held {
@@ -153,8 +154,9 @@ HostAction hostAction(const char *code, bool ctrl, bool alt)
     // Pause is the key's own whatever the modifiers, as in the window.
     if (strcmp(code, "Pause") == 0)
         return HostAction::pause;
+    int modifiers = (ctrl ? CTRL : 0) | (alt ? ALT : 0);
     for (const HostKey &h : HOST_KEYS)
-        if (strcmp(h.key, code) == 0 && h.ctrl == ctrl && h.alt == alt)
+        if (strcmp(h.key, code) == 0 && h.modifiers == modifiers)
             return h.action;
     return HostAction::none;
 }
