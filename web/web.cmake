@@ -12,8 +12,9 @@ set_target_properties(render PROPERTIES SUFFIX ".js")
 set_source_files_properties(${RENDER_SOURCES} PROPERTIES COMPILE_DEFINITIONS main=render_main)
 # The frame loop stays the program's own: Asyncify lets it yield to the page
 # at each frame's turn. Nothing yields below a call through a pointer (the
-# interrupt handlers, the wall pass's visitor), so those are left plain. The shipped world (the demo walk as the recording to
-# replay) is preloaded into the page's file system.
+# interrupt handlers, the wall pass's visitor), so those are left plain.
+# The shipped world (the demo walk as the recording to replay) is preloaded
+# into the page's file system.
 target_link_options(render PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IGNORE_INDIRECT
   -sMODULARIZE -sEXPORT_NAME=createRender
