@@ -1,219 +1,265 @@
-// Frame cost at a dozen points of the demo walk through the shipped world,
-// beside a bare limit kernel: 64000 texel loads and byte stores from a
-// 64 x 64 texture and the 64000-byte copy to video memory, nothing else.
-#include <benchmark/benchmark.h>
-
+// What a frame costs beside the bare cost of its pixels, in two worlds: the
+// shipped one (its demo walk, and twelve views along it) and the cloister
+// of the tests (a long walk). Two kernels stand for the pixels: the column
+// walk the wall strips do (a texel load and a byte store per pixel, down
+// each column) and a fill that writes each pixel once with the widest
+// stores the machine has; both end with the frame copy, as a frame does.
+// Frames and kernels take turns in every round, so that a noisy machine
+// slows them alike; each is counted at its fastest round.
+//
+//     render_bench [ROUNDS]
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../pc/machine.h"
 #include "../pc/pc.h"
 #include "../src/render.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-struct Viewpoint {
-    int32_t frame;
+using Clock = std::chrono::steady_clock;
+
+struct View {
     int32_t xPos, yPos, viewAngle;
 };
 
-std::vector<Viewpoint> viewpoints;
+struct World {
+    const char *name;
+    fs::path dir;     // loaded from here, as the program loads its own
+    const char *walk; // the recording in dir
+    std::vector<View> views;
+};
 
-// Replays the demo walk without drawing and keeps twelve evenly spaced views.
-void walkTheDemo()
+double nsSince(Clock::time_point t)
 {
-    FILE *fp = dos_fopen("demo.fil", "r");
+    return std::chrono::duration<double, std::nano>(Clock::now() - t).count();
+}
+
+// The recording replayed without drawing: where each frame is drawn from.
+std::vector<View> walkOf(const char *recording)
+{
+    FILE *fp = dos_fopen(recording, "r");
     if (!fp) {
-        fprintf(stderr, "render_bench: no demo.fil in %s\n", std::filesystem::current_path().c_str());
+        fprintf(stderr, "render_bench: no %s in %s\n", recording, fs::current_path().c_str());
         exit(1);
     }
     loadRecording(fp);
     fclose(fp);
-    std::vector<Viewpoint> all;
+    std::vector<View> views;
     bool stop = false;
     for (frames = 0; !stop && frames < MAX_FRAMES; frames++) {
         inputStep(true, &stop);
         moveStep();
-        all.push_back({frames, xPos, yPos, viewAngle});
+        views.push_back({xPos, yPos, viewAngle});
     }
-    for (int i = 0; i < 12; i++)
-        viewpoints.push_back(all[(all.size() - 1) * i / 11]);
+    return views;
 }
 
-void placeAt(const Viewpoint &v)
+void load(World &w)
+{
+    fs::current_path(w.dir);
+    Setup();
+    CreateWallList();
+    animate.store(0);
+    w.views = walkOf(w.walk);
+}
+
+void placeAt(const View &v)
 {
     xPos = v.xPos;
     yPos = v.yPos;
     viewAngle = v.viewAngle;
-    // One frame first, so that floorStart is this view's own.
+}
+
+// Frames in the order of the walk, so that each floor pass starts from the
+// band its previous frame left, as in a replay.
+double walkFrames(const std::vector<View> &views)
+{
     floorStart = 99;
-    drawFrame();
-}
-
-void Frame(benchmark::State &state)
-{
-    const Viewpoint &v = viewpoints[static_cast<size_t>(state.range(0))];
-    placeAt(v);
-    for (auto _ : state) {
-        drawFrame();
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel("frame " + std::to_string(v.frame) + " at (" + std::to_string(v.xPos >> 16) + "," +
-                   std::to_string(v.yPos >> 16) + ") angle " + std::to_string(v.viewAngle) +
-                   ", floor from " + std::to_string(floorStart));
-}
-
-// The passes on their own, cycling through all twelve views.
-void FloorPass(benchmark::State &state)
-{
-    std::vector<int32_t> starts;
-    for (const Viewpoint &v : viewpoints) {
+    auto t = Clock::now();
+    for (const View &v : views) {
         placeAt(v);
-        starts.push_back(floorStart);
+        drawFrame();
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        const Viewpoint &v = viewpoints[i];
-        xPos = v.xPos, yPos = v.yPos, viewAngle = v.viewAngle, floorStart = starts[i];
-        RenderFloorCeiling(&floor_image, &ceiling_image);
-        benchmark::ClobberMemory();
-        i = (i + 1) % viewpoints.size();
-    }
+    return nsSince(t) / static_cast<double>(views.size());
 }
 
-void WallPass(benchmark::State &state)
-{
-    size_t i = 0;
-    for (auto _ : state) {
-        const Viewpoint &v = viewpoints[i];
-        xPos = v.xPos, yPos = v.yPos, viewAngle = v.viewAngle, floorStart = 99;
-        traverseBSP(BSPTree, renderWalls);
-        benchmark::ClobberMemory();
-        i = (i + 1) % viewpoints.size();
-    }
-}
-
-// Every pixel one texel: a 16.16 position stepped along each row, one add,
-// shift, load and store per pixel, then the frame copy.
-void LimitKernel(benchmark::State &state)
+void columnKernel()
 {
     const uint8_t *texture = wall_image.pixels;
-    uint8_t *screen = ScreenBuffer;
-    const int32_t step = (64 << 16) / 320;
-    for (auto _ : state) {
+    uint8_t *const screen = ScreenBuffer;
+    const int32_t step = (64 << 16) / 200;
+    for (int32_t x = 0; x < 320; x++) {
+        const uint8_t *src = texture + 64 * (x & 63);
+        uint8_t *dst = screen + x;
+        int32_t pos = 0;
         for (int32_t y = 0; y < 200; y++) {
-            const uint8_t *row = texture + 64 * (y & 63);
-            uint8_t *dst = screen + 320 * y;
-            int32_t u = 0;
-            for (int32_t x = 0; x < 320; x++) {
-                dst[x] = row[u >> 16];
-                u += step;
-            }
+            *dst = src[pos >> 16];
+            pos += step;
+            dst += 320;
         }
-        benchmark::ClobberMemory();
-        pc_frame_copy(RowsY[0], screen, 64000);
     }
+    pc_frame_copy(RowsY[0], screen, 64000);
 }
 
-// The machine's share of both: the copy into video memory alone.
-void FrameCopy(benchmark::State &state)
+__attribute__((target_clones("avx2", "default"))) void widestKernel()
 {
-    for (auto _ : state)
-        pc_frame_copy(RowsY[0], ScreenBuffer, 64000);
+    const uint8_t *texture = wall_image.pixels;
+    uint8_t *const screen = ScreenBuffer;
+    for (int32_t y = 0; y < 200; y++)
+        for (int32_t k = 0; k < 5; k++)
+            __builtin_memcpy(screen + 320 * y + 64 * k, texture + 64 * (y & 63), 64);
+    pc_frame_copy(RowsY[0], screen, 64000);
 }
 
-// Prints the frames' cost against the kernel's at the end, each benchmark
-// taken at its fastest repetition.
-class Summary : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Iteration)
-                continue;
-            double ns = r.GetAdjustedRealTime() * scale(r.time_unit);
-            double &best = fastest[r.benchmark_name()];
-            if (best == 0 || ns < best)
-                best = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+double kernelFrames(void (*kernel)(), size_t count)
+{
+    auto t = Clock::now();
+    for (size_t i = 0; i < count; i++)
+        kernel();
+    return nsSince(t) / static_cast<double>(count);
+}
 
-    void print() const
-    {
-        std::vector<double> frame;
-        double kernel = 0, copy = 0;
-        for (const auto &[name, ns] : fastest) {
-            if (name.rfind("Frame/", 0) == 0)
-                frame.push_back(ns);
-            else if (name == "LimitKernel")
-                kernel = ns;
-            else if (name == "FrameCopy")
-                copy = ns;
-        }
-        if (frame.empty() || kernel <= 0)
-            return;
-        double sum = 0, worst = 0;
-        for (double f : frame) {
-            sum += f;
-            worst = std::max(worst, f);
-        }
-        double mean = sum / static_cast<double>(frame.size());
-        printf("\nframe: mean %.1f us, worst %.1f us over %zu views; limit kernel %.1f us; "
-               "ratio mean %.2f, worst %.2f\n",
-               mean / 1000, worst / 1000, frame.size(), kernel / 1000, mean / kernel, worst / kernel);
-        if (copy > 0 && copy < kernel)
-            printf("without the copy (%.1f us): frame mean %.1f us, worst %.1f us; kernel %.1f us; "
-                   "ratio mean %.2f, worst %.2f\n",
-                   copy / 1000, (mean - copy) / 1000, (worst - copy) / 1000, (kernel - copy) / 1000,
-                   (mean - copy) / (kernel - copy), (worst - copy) / (kernel - copy));
-    }
-
-private:
-    static double scale(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kSecond: return 1e9;
-        case benchmark::kMillisecond: return 1e6;
-        case benchmark::kMicrosecond: return 1e3;
-        default: return 1;
-        }
-    }
-
-    std::map<std::string, double> fastest;
+struct Ratios {
+    double frame = 1e300, column = 1e300, widest = 1e300;
+    std::vector<double> perRound; // frame / column walk, round by round
 };
+
+Ratios interleaved(const std::vector<View> &views, int rounds)
+{
+    Ratios r;
+    for (int i = 0; i < rounds; i++) {
+        double f = walkFrames(views);
+        double c = kernelFrames(columnKernel, views.size());
+        double w = kernelFrames(widestKernel, views.size());
+        r.frame = std::min(r.frame, f);
+        r.column = std::min(r.column, c);
+        r.widest = std::min(r.widest, w);
+        r.perRound.push_back(f / c);
+    }
+    std::sort(r.perRound.begin(), r.perRound.end());
+    return r;
+}
+
+// The frame's passes one by one (each at its fastest round), and the
+// machine's part: announcing a frame without the copy.
+void parts(const std::vector<View> &views, int rounds)
+{
+    enum { FLOOR, WALLS, GAPS, COPY, MACHINE, PARTS };
+    const char *const names[PARTS] = {"floor", "walls", "gap fill", "frame copy", "machine"};
+    double best[PARTS];
+    std::fill(best, best + PARTS, 1e300);
+    for (int round = 0; round < rounds; round++) {
+        double sum[PARTS] = {};
+        floorStart = 99;
+        for (const View &v : views) {
+            placeAt(v);
+            auto t = Clock::now();
+            RenderFloorCeiling(&floor_image, &ceiling_image);
+            floorStart = 99;
+            sum[FLOOR] += nsSince(t);
+            t = Clock::now();
+            traverseBSP(BSPTree, renderWalls);
+            sum[WALLS] += nsSince(t);
+            t = Clock::now();
+            fillFloorGaps();
+            sum[GAPS] += nsSince(t);
+            t = Clock::now();
+            pc_frame_copy(RowsY[0], ScreenBuffer, 64000);
+            sum[COPY] += nsSince(t);
+            t = Clock::now();
+            pc_present();
+            sum[MACHINE] += nsSince(t);
+        }
+        for (int p = 0; p < PARTS; p++)
+            best[p] = std::min(best[p], sum[p] / static_cast<double>(views.size()));
+    }
+    double frame = best[FLOOR] + best[WALLS] + best[GAPS] + best[COPY];
+    printf("  parts per frame:");
+    for (int p = 0; p < PARTS; p++)
+        printf(" %s %.2f us (%.0f%%)%s", names[p], best[p] / 1000, 100 * best[p] / frame,
+               p + 1 < PARTS ? "," : "\n");
+}
+
+void report(const World &w, int rounds)
+{
+    Ratios r = interleaved(w.views, rounds);
+    printf("%s, %zu frames: frame %.2f us, column walk %.2f us, widest stores %.2f us\n", w.name,
+           w.views.size(), r.frame / 1000, r.column / 1000, r.widest / 1000);
+    printf("  ratio to the column walk %.3f (rounds: best %.3f, median %.3f, worst %.3f), "
+           "to the widest stores %.3f\n",
+           r.frame / r.column, r.perRound.front(), r.perRound[r.perRound.size() / 2], r.perRound.back(),
+           r.frame / r.widest);
+    parts(w.views, rounds);
+}
+
+// Twelve evenly spaced views of the demo walk, each drawn after one frame
+// of its own so that the floor pass starts from its own band.
+void twelveViews(const std::vector<View> &walk, int rounds)
+{
+    printf("twelve views of the demo walk (us, fastest of %d rounds):", rounds);
+    double sum = 0;
+    double column = 1e300;
+    for (int i = 0; i < 12; i++) {
+        const View &v = walk[(walk.size() - 1) * static_cast<size_t>(i) / 11];
+        double best = 1e300;
+        for (int round = 0; round < rounds; round++) {
+            placeAt(v);
+            floorStart = 99;
+            drawFrame();
+            auto t = Clock::now();
+            for (int k = 0; k < 20; k++)
+                drawFrame();
+            best = std::min(best, nsSince(t) / 20);
+            column = std::min(column, kernelFrames(columnKernel, 20));
+        }
+        sum += best;
+        printf(" %.1f", best / 1000);
+    }
+    printf("\n  ratio of their mean to the column walk %.3f\n", sum / 12 / column);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    // The world loads from the current directory, as the program does.
-    std::filesystem::current_path(std::filesystem::path(SOURCE_DIR) / "data");
+    int rounds = argc > 1 ? atoi(argv[1]) : 15;
+    if (rounds < 1) {
+        fprintf(stderr, "usage: render_bench [ROUNDS]\n");
+        return 255;
+    }
+    const fs::path source = SOURCE_DIR;
+    // The cloister's own files over a copy of the shipped world's.
+    fs::path cloister = fs::temp_directory_path() / ("render_bench_" + std::to_string(getpid()));
+    fs::create_directories(cloister);
+    fs::copy(source / "data", cloister, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(source / "tests" / "data" / "cloister", cloister, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
     PcConfig config;
     config.virtualTicks = 0;
     pc_boot(config);
+    fs::current_path(source / "data");
     startUp(nullptr, nullptr, false);
-    walkTheDemo();
 
-    benchmark::RegisterBenchmark("Frame", Frame)
-        ->DenseRange(0, static_cast<int>(viewpoints.size()) - 1)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("FloorPass", FloorPass)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("WallPass", WallPass)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("LimitKernel", LimitKernel)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("FrameCopy", FrameCopy)->Unit(benchmark::kMicrosecond);
-
-    Summary summary;
-    benchmark::RunSpecifiedBenchmarks(&summary);
-    summary.print();
+    World worlds[] = {{"shipped world, demo walk", source / "data", "demo.fil", {}},
+                      {"cloister, long walk", cloister, "walk.fil", {}}};
+    for (World &w : worlds) {
+        load(w);
+        report(w, rounds);
+        if (&w == &worlds[0])
+            twelveViews(w.views, rounds);
+    }
     set80x25();
-    benchmark::Shutdown();
+    fs::remove_all(cloister);
     return 0;
 }

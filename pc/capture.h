@@ -17,11 +17,27 @@ struct CaptureFrame {
 class CaptureWriter {
 public:
     virtual ~CaptureWriter() = default;
-    // False when the frame could not be written.
+    // False when the frame could not be written; failure() then says why.
     virtual bool write(const CaptureFrame &frame) = 0;
     // The end of the run: a file of the whole run is completed here.
     virtual bool finish() { return true; }
+    // "FILE: reason" of the first failure.
+    const std::string &failure() const { return failure_; }
+
+protected:
+    bool fail(const std::string &file, const std::string &reason)
+    {
+        if (failure_.empty())
+            failure_ = file + ": " + reason;
+        return false;
+    }
+
+private:
+    std::string failure_;
 };
 
 // Every frame as DIR/frame_NNNNN.png (png.cpp).
 std::unique_ptr<CaptureWriter> open_png_frames(const std::string &dir);
+// The whole run as one looping animated GIF (gif.cpp). A file that cannot
+// be created gives a writer whose first write fails.
+std::unique_ptr<CaptureWriter> open_gif(const std::string &path);

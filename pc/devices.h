@@ -12,7 +12,7 @@
 
 // The window's own key combinations (hostkeys.cpp), which never reach the
 // keyboard controller.
-enum class HostAction { none, fullscreen, screenshot, pause, slower, faster };
+enum class HostAction { none, fullscreen, screenshot, record, pause, slower, faster };
 
 // A finished frame: how many frames the program has finished since it set
 // mode 13h (0: the mode set itself), and when.
@@ -106,7 +106,7 @@ void present_set_pacing(int fps);
 // The window's title (title.cpp): the program, its frame rate and the pacing.
 void title_restart(const FrameStamp &newest); // a window opened
 void title_update(const FrameStamp &newest, bool paused, int pacing);
-std::string title_text(const std::string &program, int fps, int pacing, bool paused);
+std::string title_text(const std::string &program, int fps, int pacing, bool paused, bool recording = false);
 
 // Captures (capture.cpp; the formats in capture.h): RENDER_CAPTURE's frames and screenshots.
 void capture_reset(); // finishes the capture in progress and starts the configured one
@@ -115,6 +115,20 @@ void capture_finish();
 // Writes the newest picture of the window as the next free render_NNNN.png
 // in dir and says so on standard error; the file's name, or empty on failure.
 std::string capture_screenshot(const std::string &dir);
+// Starts recording the window's frames to the next free render_NNNN.gif in
+// dir, or completes the recording in progress; each said on standard error.
+// The name started, or empty.
+std::string capture_toggle_recording(const std::string &dir);
+bool capture_recording();
+
+// The run's timing line (timing.cpp): when the frames of the frame loop end.
+void timing_reset();
+void timing_mode_set(std::chrono::steady_clock::time_point at); // 13h: the loop starts anew
+void timing_clock_read();                                       // the program looks at its clock
+void timing_after_frame(std::chrono::steady_clock::time_point at);
+void timing_report(); // the line on standard error, when frames were timed
+// frames=N us=T fps=F shortest_us=S median_us=M longest_us=L
+std::string timing_text(uint32_t *frameUs, size_t timed, uint32_t frames, int64_t totalUs);
 
 // Scripted keys (keyscript.cpp, RENDER_KEYS).
 void keyscript_reset();

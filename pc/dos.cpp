@@ -11,12 +11,18 @@ int dos_kbhit()
 {
     if (pc_bios_keys_waiting() > 0)
         return 1;
+    // Callers poll in a loop; a short wait keeps that loop off the CPU.
+    // With a window open its keys are the keyboard: they reach the buffer
+    // through the machine's own handler, and nothing else counts.
+    if (pc_interactive()) {
+        poll(nullptr, 0, 10);
+        return pc_bios_keys_waiting() > 0 ? 1 : 0;
+    }
     // Nothing can be typed on a pipe or a file: count a key as waiting
     // rather than wait forever. A readable terminal (or its end) is a key.
     if (!isatty(STDIN_FILENO))
         return 1;
     struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-    // Callers poll in a loop; a short wait keeps that loop off the CPU.
     return poll(&fd, 1, 10) > 0 ? 1 : 0;
 }
 

@@ -15,7 +15,8 @@ void frameDone()
     FrameStamp stamp{framesDone.load(std::memory_order_relaxed) + 1, std::chrono::steady_clock::now()};
     framesDone.store(stamp.count, std::memory_order_relaxed);
     present_hand_off(stamp);            // to the window, when one is open
-    capture_frame(stamp.count - 1);     // RENDER_CAPTURE, numbered from 0
+    timing_after_frame(stamp.at);       // the run's timing line
+    capture_frame(stamp.count - 1);     // RENDER_CAPTURE and the window's recording, numbered from 0
     timer_after_frame();                // RENDER_TIMER's ticks
     keyscript_after_frame(stamp.count); // RENDER_KEYS
     fault_after_frame(stamp.count);     // RENDER_FAULT, last: it does not return
@@ -30,8 +31,10 @@ void frames_reset()
 
 void frames_mode_set(int mode)
 {
-    if (mode == 0x13)
+    if (mode == 0x13) {
         framesDone = 0;
+        timing_mode_set(std::chrono::steady_clock::now());
+    }
     present_set_mode(mode); // the window opens or closes
     if (mode != 0x13)
         return;
@@ -44,11 +47,8 @@ void pc_frame_copy(uint8_t *video, const uint8_t *frame, size_t bytes)
 {
     // Held and paced before the copy, so that frames reach the screen a period apart.
     present_wait_turn();
-    for (size_t i = 0; i + 4 <= bytes; i += 4) {
-        uint32_t word;
-        memcpy(&word, frame + i, 4);
-        memcpy(video + i, &word, 4);
-    }
+    // Whole 32-bit words, as the program's own copy moved them.
+    memcpy(video, frame, bytes & ~static_cast<size_t>(3));
     frameDone();
 }
 

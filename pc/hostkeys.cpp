@@ -36,7 +36,9 @@ HostAction hostkey_action(int key, unsigned mod)
     case SDL_SCANCODE_KP_ENTER:
         return alt && !ctrl ? HostAction::fullscreen : HostAction::none;
     case SDL_SCANCODE_F5:
-        return ctrl && !alt ? HostAction::screenshot : HostAction::none;
+        if (!ctrl)
+            return HostAction::none;
+        return alt ? HostAction::record : HostAction::screenshot;
     case SDL_SCANCODE_F11:
         return ctrl && !alt ? HostAction::slower : HostAction::none;
     case SDL_SCANCODE_F12:

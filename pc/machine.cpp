@@ -71,6 +71,7 @@ static void resetDevices()
     timer_reset();
     vga_reset();
     frames_reset();
+    timing_reset();
     present_reset();
     hostkeys_reset();
     capture_reset();
@@ -107,6 +108,7 @@ void pc_power_off()
     std::lock_guard<std::mutex> guard(bootMutex);
     machine_stop();
     capture_finish();
+    timing_report();
 }
 
 void machine_raise(int vector)
@@ -143,6 +145,9 @@ void machine_host_action(HostAction action)
         break;
     case HostAction::screenshot:
         capture_screenshot(".");
+        break;
+    case HostAction::record:
+        capture_toggle_recording(".");
         break;
     case HostAction::pause:
         present_toggle_pause();

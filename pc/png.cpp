@@ -1,6 +1,9 @@
 // Indexed PNG files of the screen (libpng): one file a frame, and screenshots.
 #include <png.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "capture.h"
 #include "devices.h"
 
@@ -14,12 +17,23 @@ public:
     {
         char name[32];
         snprintf(name, sizeof name, "/frame_%05u.png", frame.index);
-        return pc_write_png(dir_ + name, frame.pixels, frame.dac);
+        errno = 0;
+        if (pc_write_png(dir_ + name, frame.pixels, frame.dac))
+            return true;
+        return fail(dir_ + name, errno ? strerror(errno) : "the PNG could not be written");
     }
 
 private:
     std::string dir_;
 };
+
+// The caller says what failed, once; libpng's own words would come on top.
+void quietError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void quietWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
@@ -33,12 +47,14 @@ bool pc_write_png(const std::string &path, const uint8_t *pixels, const uint8_t 
     FILE *fp = fopen(path.c_str(), "wb");
     if (!fp)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
+        int why = errno; // the write's own reason, not the clean-up's
         png_destroy_write_struct(&png, &info);
         fclose(fp);
         remove(path.c_str());
+        errno = why;
         return false;
     }
     png_init_io(png, fp);

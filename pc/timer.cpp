@@ -69,6 +69,7 @@ void pc_timer_ticks(int n)
 uint32_t dos_clock()
 {
     machine_ensure_booted();
+    timing_clock_read();
     if (machine_config().virtualTicks >= 0)
         return static_cast<uint32_t>(virtualTicks.load() * TICK_NS / 10000000);
     return static_cast<uint32_t>(nsSinceBoot() / 10000000);

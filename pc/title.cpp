@@ -64,16 +64,18 @@ void title_restart(const FrameStamp &newest)
 void title_update(const FrameStamp &newest, bool paused, int pacing)
 {
     measure(newest, paused);
-    std::string title = title_text(program_invocation_short_name, rate.last, pacing, paused);
+    std::string title = title_text(program_invocation_short_name, rate.last, pacing, paused, capture_recording());
     if (title != rate.shownTitle) {
         window_set_title(title);
         rate.shownTitle = title;
     }
 }
 
-std::string title_text(const std::string &program, int fps, int limit, bool paused)
+std::string title_text(const std::string &program, int fps, int limit, bool paused, bool recording)
 {
     std::string title = program;
+    if (recording)
+        title += " - recording";
     if (paused)
         title += " - paused";
     else if (fps >= 0)

@@ -73,8 +73,22 @@ void capture_finish()
     run.file.clear();
 }
 
+// The window's screenshots and recordings have no counterpart: a page
+// writes no files a person gets at (the browser takes screenshots), and no
+// page key asks for them.
 std::string capture_screenshot(const std::string &)
 {
     fprintf(stderr, "render: no screenshots in a page; the browser takes them\n");
     return "";
+}
+
+std::string capture_toggle_recording(const std::string &)
+{
+    fprintf(stderr, "render: no recordings of the picture in a page\n");
+    return "";
+}
+
+bool capture_recording()
+{
+    return false;
 }

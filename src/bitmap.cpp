@@ -2,13 +2,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "render.h"
 
 uint8_t *ScreenBuffer;
 std::atomic<int32_t> animate{0};
+bool floorWide;
 
 void SetupBitmap()
 {
+    floorWide = __builtin_cpu_supports("avx2");
     ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
     if (!ScreenBuffer)
         t_fatal("SetupBitmap: Cannot allocate the frame buffer\n");
@@ -23,12 +27,17 @@ struct FloorRow {
 // frame's walls reached, trusting this frame's walls to cover it. Where they
 // do not (the view turned, or a wall's far end lies nearer the horizon than
 // any second end) the band would show old frames, so fillFloorGaps fills
-// those pixels after the walls from what the floor pass keeps here.
+// those pixels after the walls from what the floor pass keeps here. Row 0,
+// the ceiling one row beyond the floor pass's last, is filled the same way.
 struct FloorGaps {
-    int32_t band;           // row distances 1..band were left out; 0: nothing to fill
-    FloorRow rows[100];
-    uint8_t floor[4096];    // copies: the fill must not outlive the caller's textures
-    uint8_t ceiling[4096];
+    bool ready;             // a floor pass ran and no fill has used it yet
+    int32_t band;           // row distances 1..band were left out
+    FloorRow rows[101];     // 100: row 0
+    // Floor texel in the low byte, ceiling texel in the high one, so that one
+    // load serves both pixels of a column. A copy, since the fill must not
+    // outlive the caller's textures; one spare entry for the wide loads,
+    // which read four bytes at a time.
+    uint16_t texels[4096 + 1];
     int32_t coverTop[320];  // rows the wall strips cover in each column
     int32_t coverBottom[320];
     // The fill belongs to the floor pass of the same view and buffer.
@@ -159,17 +168,69 @@ static inline int32_t groundTexel(int32_t u, int32_t v)
 
 // Columns from..to of a floor row and its mirrored ceiling row, starting at
 // the ground position (u, v).
-static inline void floorRun(uint8_t *floorRow, uint8_t *ceilingRow, const uint8_t *floorPix,
-                            const uint8_t *ceilingPix, int32_t u, int32_t v, int32_t du, int32_t dv,
-                            int32_t from, int32_t to)
+static inline void floorRun(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels,
+                            int32_t u, int32_t v, int32_t du, int32_t dv, int32_t from, int32_t to)
 {
     for (int32_t c = from; c <= to; c++) {
-        const int32_t i = groundTexel(u, v);
-        floorRow[c] = floorPix[i];
-        ceilingRow[c] = ceilingPix[i];
+        const uint16_t t = texels[groundTexel(u, v)];
+        floorRow[c] = static_cast<uint8_t>(t);
+        ceilingRow[c] = static_cast<uint8_t>(t >> 8);
         u += du;
         v += dv;
     }
+}
+
+// The row is laid from both ends; where the runs meet, columns 159 and 160
+// belong to the right run and 161 to the left one.
+static void floorRowPair(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels,
+                         const FloorRow &r)
+{
+    floorRun(floorRow, ceilingRow, texels, r.UL, r.VL, r.dU, r.dV, 0, 158);
+    floorRun(floorRow, ceilingRow, texels, r.UR - 161 * r.dU, r.VR - 161 * r.dV, r.dU, r.dV, 159, 160);
+    floorRun(floorRow, ceilingRow, texels, r.UL + 161 * r.dU, r.VL + 161 * r.dV, r.dU, r.dV, 161, 161);
+    floorRun(floorRow, ceilingRow, texels, r.UR - 158 * r.dU, r.VR - 158 * r.dV, r.dU, r.dV, 162, 319);
+}
+
+// Eight columns' texel pairs from their ground positions.
+__attribute__((target("avx2"))) static inline __m256i texelPairs(const uint16_t *texels, __m256i u,
+                                                                  __m256i v)
+{
+    const __m256i i = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 10), _mm256_set1_epi32(0xFC0)),
+                                      _mm256_and_si256(_mm256_srli_epi32(v, 16), _mm256_set1_epi32(63)));
+    const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int *>(texels), i, 2);
+    return _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF));
+}
+
+// The same row sixteen columns at a time: the left run's positions below
+// column 160, the right run's from there, the two columns where the runs
+// overlap the other way put right after.
+__attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, uint8_t *ceilingRow,
+                                                             const uint16_t *texels, const FloorRow &r)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i uLanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.dU));
+    const __m256i vLanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.dV));
+    const __m256i u8 = _mm256_set1_epi32(8 * r.dU);
+    const __m256i v8 = _mm256_set1_epi32(8 * r.dV);
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    for (int32_t c = 0; c < 320; c += 16) {
+        const int32_t u0 = c < 160 ? r.UL + c * r.dU : r.UR - (320 - c) * r.dU;
+        const int32_t v0 = c < 160 ? r.VL + c * r.dV : r.VR - (320 - c) * r.dV;
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(u0), uLanes);
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(v0), vLanes);
+        const __m256i a = texelPairs(texels, u, v);
+        const __m256i b = texelPairs(texels, _mm256_add_epi32(u, u8), _mm256_add_epi32(v, v8));
+        // Packing works within each half: put the four quarters back in column order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        const __m128i lo = _mm256_castsi256_si128(words);
+        const __m128i hi = _mm256_extracti128_si256(words, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(floorRow + c),
+                         _mm_packus_epi16(_mm_and_si128(lo, lowBytes), _mm_and_si128(hi, lowBytes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ceilingRow + c),
+                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+    floorRun(floorRow, ceilingRow, texels, r.UR - 161 * r.dU, r.VR - 161 * r.dV, r.dU, r.dV, 159, 159);
+    floorRun(floorRow, ceilingRow, texels, r.UL + 161 * r.dU, r.VL + 161 * r.dV, r.dU, r.dV, 161, 161);
 }
 
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
@@ -188,7 +249,11 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
     }
     const uint8_t *const floorPix = floorTex->pixels;
     const uint8_t *const ceilingPix = ceilingTex->pixels;
+    uint16_t *const texels = gaps.texels;
+    for (int32_t i = 0; i < 4096; i++)
+        texels[i] = static_cast<uint16_t>(floorPix[i] | ceilingPix[i] << 8);
     uint8_t *const screen = ScreenBuffer;
+    const bool wide = floorWide;
 
     // Row distance 0 is the horizon itself and would be divided by.
     const int32_t start = floorStart < 1 ? 1 : floorStart;
@@ -197,17 +262,13 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
         floorRowEnds(i, xv, yv, va, sn, cs, &r);
         uint8_t *floorRow = screen + 320 * (100 + i);
         uint8_t *ceilingRow = screen + 320 * (100 - i);
-        // The row is laid from both ends; where the runs meet, columns 159 and
-        // 160 belong to the right run and 161 to the left one.
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UL, r.VL, r.dU, r.dV, 0, 158);
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UR - 161 * r.dU, r.VR - 161 * r.dV,
-                 r.dU, r.dV, 159, 160);
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UL + 161 * r.dU, r.VL + 161 * r.dV,
-                 r.dU, r.dV, 161, 161);
-        floorRun(floorRow, ceilingRow, floorPix, ceilingPix, r.UR - 158 * r.dU, r.VR - 158 * r.dV,
-                 r.dU, r.dV, 162, 319);
+        if (wide)
+            floorRowPairWide(floorRow, ceilingRow, texels, r);
+        else
+            floorRowPair(floorRow, ceilingRow, texels, r);
     }
 
+    gaps.ready = true;
     gaps.band = start > 100 ? 99 : start - 1;
     gaps.screen = screen;
     gaps.x = xPos;
@@ -215,43 +276,47 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
     gaps.angle = viewAngle;
     for (int32_t i = 1; i <= gaps.band; i++)
         floorRowEnds(i, xv, yv, va, sn, cs, &gaps.rows[i]);
-    if (gaps.band > 0) {
-        memcpy(gaps.floor, floorPix, 4096);
-        memcpy(gaps.ceiling, ceilingPix, 4096);
-    }
+    floorRowEnds(100, xv, yv, va, sn, cs, &gaps.rows[100]);
     for (int32_t x = 0; x < 320; x++) {
         gaps.coverTop[x] = 200;
         gaps.coverBottom[x] = -1;
     }
 }
 
+// The same position the floor pass's runs reach at column x of row r.
+static inline int32_t floorTexelAt(const FloorRow &r, int32_t x)
+{
+    const bool leftRun = x <= 158 || x == 161;
+    return leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
+                   : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
+}
+
 void fillFloorGaps()
 {
-    const int32_t band = gaps.band;
-    gaps.band = 0;
-    if (band <= 0 || ScreenBuffer != gaps.screen || xPos != gaps.x || yPos != gaps.y ||
+    const bool ready = gaps.ready;
+    gaps.ready = false;
+    if (!ready || ScreenBuffer != gaps.screen || xPos != gaps.x || yPos != gaps.y ||
         viewAngle != gaps.angle)
         return;
+    const int32_t band = gaps.band;
     uint8_t *const screen = ScreenBuffer;
     for (int32_t x = 0; x < 320; x++) {
         const int32_t top = gaps.coverTop[x];
         const int32_t bottom = gaps.coverBottom[x];
+        if (top > 0)
+            screen[x] = static_cast<uint8_t>(gaps.texels[floorTexelAt(gaps.rows[100], x)] >> 8);
         if (top <= 100 - band && bottom >= 100 + band)
             continue;
-        const bool leftRun = x <= 158 || x == 161;
         for (int32_t i = 1; i <= band; i++) {
             const bool ceiling = 100 - i < top || 100 - i > bottom;
             const bool ground = 100 + i < top || 100 + i > bottom;
             if (!ceiling && !ground)
                 continue;
-            const FloorRow &r = gaps.rows[i];
-            // The same positions the floor pass's runs reach at this column.
-            const int32_t t = leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
-                                      : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
+            const uint16_t t = gaps.texels[floorTexelAt(gaps.rows[i], x)];
             if (ground)
-                screen[320 * (100 + i) + x] = gaps.floor[t];
+                screen[320 * (100 + i) + x] = static_cast<uint8_t>(t);
             if (ceiling)
-                screen[320 * (100 - i) + x] = gaps.ceiling[t];
+                screen[320 * (100 - i) + x] = static_cast<uint8_t>(t >> 8);
         }
     }
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "../pc/pc.h"
-#include "../ymode/ymode.h"
+#include "pc.h"
+#include "ymode.h"
 
 // ---- world records ----
 
@@ -177,6 +177,9 @@ int clipToFOV(int32_t *x1v, int32_t *z1v, int32_t *x2v, int32_t *z2v,
 
 extern uint8_t *ScreenBuffer;
 extern std::atomic<int32_t> animate;
+// The floor rows are drawn sixteen columns at a time where the processor has
+// AVX2 (found by SetupBitmap), one at a time otherwise; the bytes are the same.
+extern bool floorWide;
 
 void SetupBitmap();
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan);

@@ -5,6 +5,7 @@
 #include "../pc/machine.h"
 #include "../pc/pc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <png.h>
@@ -139,6 +140,11 @@ std::string renderBinary()
 std::string toolBinary(const std::string &name)
 {
     return std::string(TOOLS_DIR) + "/" + name;
+}
+
+std::string exampleBinary(const std::string &name)
+{
+    return std::string(EXAMPLES_DIR) + "/" + name;
 }
 
 fs::path sourceDir()

@@ -49,9 +49,10 @@ void bootTestMachine();
 void setVideoMode(uint16_t mode);
 void setDac(int index, uint8_t r, uint8_t g, uint8_t b);
 
-// Path of the render binary and of a tool built beside the tests.
+// Path of the render binary, of a tool and of an example built beside the tests.
 std::string renderBinary();
 std::string toolBinary(const std::string &name);
+std::string exampleBinary(const std::string &name);
 std::filesystem::path sourceDir();
 
 // A 320 x 200 8-bit indexed PNG as the captures write it.
@@ -62,7 +63,7 @@ struct Capture {
     uint8_t at(int x, int y) const { return index[320 * y + x]; }
 };
 Capture readCapture(const std::string &path);
-// Every frame of a capture directory, frame_00000.png on, up to the first number missing.
+// Every frame_NNNNN.png of a capture directory, from 00000 to the first gap.
 std::vector<Capture> readCaptures(const std::filesystem::path &dir);
 // zlib's CRC-32 of the bytes.
 uint32_t crc32Of(const std::vector<uint8_t> &bytes);

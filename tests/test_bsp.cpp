@@ -468,7 +468,7 @@ TEST_F(Renderer, TheFillAfterTheWallsCoversTheBandNoWallCovers)
         // Without the fill the band would keep what was there before.
         EXPECT_FALSE(frame(start, false) == full);
     }
-    for (int i = 320; i < 64000; i++) {
+    for (int i = 0; i < 64000; i++) {
         if (i / 320 != 100) {
             ASSERT_NE(full[i], POISON) << i;
         }

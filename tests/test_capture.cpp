@@ -23,6 +23,21 @@ void bootWithWindow()
     pc_boot(config);
 }
 
+// A host action carried out in dir, as the window does it in the current directory.
+std::string actInDir(HostAction action, const TempDir &dir)
+{
+    testing::internal::CaptureStderr();
+    char *cwd = getcwd(nullptr, 0);
+    EXPECT_EQ(chdir(dir.path().c_str()), 0);
+    if (action == HostAction::none)
+        capture_finish();
+    else
+        machine_host_action(action);
+    EXPECT_EQ(chdir(cwd), 0);
+    free(cwd);
+    return testing::internal::GetCapturedStderr();
+}
+
 } // namespace
 
 TEST(Capture, PngKeepsIndicesAndScalesThePalette)
@@ -101,5 +116,46 @@ TEST(Capture, ScreenshotIsTheWindowsNewestFrameWithItsPalette)
     EXPECT_EQ(shot.rgb[3 * 1], 255);
     EXPECT_EQ(shot.rgb[3 * 200 + 1], 81); // 20 * 255 / 63 = 80.95
     EXPECT_EQ(shot.rgb[3 * 255 + 2], 134); // 33 * 255 / 63 = 133.57
+    setVideoMode(0x03);
+}
+
+TEST(Capture, RecordingKeyStartsAndStopsAGifOfTheWindow)
+{
+    bootWithWindow();
+    TempDir dir;
+    setVideoMode(0x13);
+    ASSERT_TRUE(pc_interactive()) << "no window from SDL's dummy driver";
+    static uint8_t frame[64000];
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+
+    dir.write("render_0002.gif", "");
+    dir.write("render_0005.png", ""); // a screenshot's number is not the recordings'
+    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0003.gif\n");
+    EXPECT_TRUE(capture_recording());
+    EXPECT_EQ(title_text("render", 35, 35, false, capture_recording()), "render - recording - 35 fps (limit 35)");
+    frame[100] = 7;
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    frame[200] = 8;
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recorded render_0003.gif\n");
+    EXPECT_FALSE(capture_recording());
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+
+    // The end of the run completes a recording too.
+    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0004.gif\n");
+    EXPECT_EQ(actInDir(HostAction::none, dir), "render: recorded render_0004.gif\n");
+    EXPECT_FALSE(capture_recording());
+
+    // What the window showed when the key went down, then each frame after.
+    dir.write("frames.py", "from PIL import Image, GifImagePlugin\n"
+                           "GifImagePlugin.LOADING_STRATEGY = "
+                           "GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY\n"
+                           "im = Image.open('render_0003.gif')\n"
+                           "for i in range(im.n_frames):\n"
+                           "    im.seek(i)\n"
+                           "    print(im.getpixel((100, 0)), im.getpixel((200, 0)))\n");
+    RunResult r = runProgram("/usr/bin/python3", {"frames.py"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 0\n7 0\n7 8\n");
     setVideoMode(0x03);
 }

@@ -1,7 +1,7 @@
-// Every frame of two walks through the shipped world, checked against the
-// checksums recorded when their pictures were last known good: the demo
-// replayed, and a live walk that turns, runs into a wall, backs off and
-// turns again. Work on the renderer or the machine that is not meant to
+// Every frame of three walks, checked against the checksums recorded when
+// their pictures were last known good: the demo replayed, a live walk
+// through the shipped world that turns, runs into a wall, backs off and
+// turns again, and a long walk replayed in a second world (tests/data/cloister). Work on the renderer or the machine that is not meant to
 // change a picture must keep every line of these files.
 //
 // After a change that is meant to alter pictures, run the test with
@@ -113,4 +113,20 @@ TEST(FrameChecksums, LiveWalkIntoAWallAndItsReplay)
     ASSERT_EQ(replay.status, 0) << replay.out << replay.err;
     EXPECT_EQ(checksumLines(dir.path() / "cap"), frames) << "the replay draws what the walk showed";
     EXPECT_EQ(lines(replay.out), lines(live.out)) << "same end position and frame count";
+}
+
+// The second world: its own walls, start and walk, the shipped textures.
+TEST(FrameChecksums, CloisterWalkReplay)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    fs::path world = sourceDir() / "tests" / "data" / "cloister";
+    for (const char *name : {"wall.dat", "render.cfg"})
+        dir.write(name, readFile(world / name));
+    std::string walk = readFile(world / "walk.fil");
+    ASSERT_GT(walk.size(), 500u);
+    dir.write("shadow.fil", walk);
+    RunResult r = captureRun(dir, {"-r"}, {});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectKept("cloister.crc", checksumLines(dir.path() / "cap"));
 }

@@ -114,8 +114,12 @@ TEST(Frames, CaptureThatCannotBeWrittenLeavesTheRunGoing)
     config.capture = (dir.path() / "missing").string();
     pc_boot(config);
     setVideoMode(0x13);
+    testing::internal::CaptureStderr();
     finishFrame(true, 1);
     finishFrame(false, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "render: cannot write capture " + (dir.path() / "missing").string() +
+                  "/frame_00000.png: No such file or directory\n");
     EXPECT_EQ(pc_frames_shown(), 2u);
     EXPECT_FALSE(dir.exists("missing"));
     setVideoMode(0x03);
@@ -138,6 +142,7 @@ TEST(FramesDeathTest, InjectedFaultEndsTheProgramAfterItsFrame)
                 fprintf(stderr, "after frame 2\n");
                 exit(0);
             },
-            testing::ExitedWithCode(255), "^after frame 1\n$");
+            // The run's timing line still ends it.
+            testing::ExitedWithCode(255), "^after frame 1\nrender: timing frames=2 [^\n]*\n$");
     }
 }

@@ -31,6 +31,7 @@ const char *actionName(HostAction a)
     case HostAction::none: return "none";
     case HostAction::fullscreen: return "fullscreen";
     case HostAction::screenshot: return "screenshot";
+    case HostAction::record: return "record";
     case HostAction::pause: return "pause";
     case HostAction::slower: return "slower";
     case HostAction::faster: return "faster";
@@ -70,6 +71,8 @@ TEST(HostKeys, CombinationsAndTheirActions)
         {"right ctrl+shift+f5", SDL_SCANCODE_F5, KMOD_RCTRL | KMOD_LSHIFT, HostAction::screenshot},
         {"f5 alone", SDL_SCANCODE_F5, 0, HostAction::none},
         {"alt+f5", SDL_SCANCODE_F5, KMOD_LALT, HostAction::none},
+        {"ctrl+alt+f5", SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LALT, HostAction::record},
+        {"right ctrl+right alt+f5", SDL_SCANCODE_F5, KMOD_RCTRL | KMOD_RALT, HostAction::record},
         {"ctrl+f11", SDL_SCANCODE_F11, KMOD_LCTRL, HostAction::slower},
         {"ctrl+f12", SDL_SCANCODE_F12, KMOD_RCTRL, HostAction::faster},
         {"f11 alone", SDL_SCANCODE_F11, 0, HostAction::none},
@@ -116,6 +119,12 @@ TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
           Up(SDL_SCANCODE_F5, ctrl), Up(SDL_SCANCODE_LCTRL)},
          {0x1D, 0x9D},
          {HostAction::screenshot}},
+        {"ctrl+alt+f5 twice starts and stops a recording, f5 never reaching the program",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_LALT, ctrl), Down(SDL_SCANCODE_F5, ctrl | alt),
+          Repeat(SDL_SCANCODE_F5, ctrl | alt), Up(SDL_SCANCODE_F5, ctrl | alt), Down(SDL_SCANCODE_F5, ctrl | alt),
+          Up(SDL_SCANCODE_F5, ctrl | alt), Up(SDL_SCANCODE_LALT, ctrl), Up(SDL_SCANCODE_LCTRL)},
+         {0x1D, 0x38, 0xB8, 0x9D},
+         {HostAction::record, HostAction::record}},
         {"right ctrl+f12 twice, right ctrl behind its prefix",
          {Down(SDL_SCANCODE_RCTRL), Down(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_F12, KMOD_RCTRL),
           Down(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_RCTRL)},

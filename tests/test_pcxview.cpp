@@ -5,6 +5,9 @@
 #include <png.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,13 +103,14 @@ struct Viewing {
     bool secondFrame = false;
 };
 
-Viewing view(const TempDir &dir, const std::string &name)
+Viewing view(const TempDir &dir, const std::string &name, std::map<std::string, std::string> env = {})
 {
     Viewing run;
     std::filesystem::create_directory(dir.path() / "cap");
-    run.result = runProgram(toolBinary("pcxview"), {name}, dir.path(),
-                            {{"RENDER_CAPTURE", (dir.path() / "cap").string()},
-                             {"RENDER_PCLOG", (dir.path() / "pc.log").string()}});
+    env["RENDER_CAPTURE"] = (dir.path() / "cap").string();
+    env["RENDER_PCLOG"] = (dir.path() / "pc.log").string();
+    env.emplace("YMODE_FONT", ""); // none but what the test names
+    run.result = runProgram(toolBinary("pcxview"), {name}, dir.path(), env);
     run.capture = readCapture((dir.path() / "cap" / "frame_00000.png").string());
     run.secondFrame = dir.exists("cap/frame_00001.png");
     run.log = lines(dir.read("pc.log"));
@@ -204,18 +208,45 @@ TEST(Pcxview, CaptionOfALongNameKeepsItsEndInTheRow)
             << "caption pixel (" << i % 320 << "," << 192 + i / 320 << ")";
 }
 
-TEST(Pcxview, WithoutTheFontShowsThePictureAlone)
+// The library's font lookup: YMODE_FONT, else the current directory (the
+// installed font, last, is the install test's).
+TEST(Pcxview, FindsItsFontAsTheLibraryDoesOrShowsThePictureAlone)
 {
-    TempDir dir; // no font8x8.fnt here
-    dir.write("pic.pcx", pcxFile(testPicture(40, 20)));
-    Viewing run = view(dir, "pic.pcx");
-    ASSERT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_NE(run.result.err.find("font8x8.fnt not found"), std::string::npos) << run.result.err;
-    ASSERT_TRUE(run.capture.ok);
-    for (int y = 192; y < 200; y++)
-        for (int x = 0; x < 320; x++)
-            ASSERT_EQ(run.capture.at(x, y), 5) << "(" << x << "," << y << ")";
-    EXPECT_NE(run.capture.at(140, 90), 5);
+    std::string shipped = (sourceDir() / "data" / "font8x8.fnt").string();
+    std::ifstream in(shipped, std::ios::binary);
+    std::string shippedBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char *name;
+        std::string here;    // font8x8.fnt in the current directory, when not empty
+        std::string env;     // YMODE_FONT, when not empty
+        std::string warning; // on standard error; none when the caption is drawn
+    };
+    const Case cases[] = {
+        {"in the current directory", shippedBytes, "", ""},
+        {"named by YMODE_FONT", "", shipped, ""},
+        {"YMODE_FONT before the current directory", std::string(2048, '\xFF'), shipped, ""},
+        {"YMODE_FONT naming no file", shippedBytes, "missing.fnt",
+         "pcxview: cannot open the font 'missing.fnt'; showing the picture without its caption\n"},
+    };
+    std::vector<uint8_t> caption = captionRows("pic.pcx 40x20", 77, 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("pic.pcx", pcxFile(testPicture(40, 20)));
+        if (!c.here.empty())
+            dir.write("font8x8.fnt", c.here);
+        std::map<std::string, std::string> env;
+        if (!c.env.empty())
+            env["YMODE_FONT"] = c.env;
+        Viewing run = view(dir, "pic.pcx", env);
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_EQ(run.result.err, c.warning);
+        ASSERT_TRUE(run.capture.ok);
+        for (int i = 0; i < 320 * 8; i++)
+            ASSERT_EQ(run.capture.at(i % 320, 192 + i / 320), c.warning.empty() ? caption[i] : 5)
+                << "(" << i % 320 << "," << 192 + i / 320 << ")";
+        EXPECT_NE(run.capture.at(140, 90), 5) << "the picture is shown";
+    }
 }
 
 TEST(Pcxview, RefusesWhatItCannotReadAsAPicture)

@@ -128,8 +128,8 @@ protected:
 // Walked frame by frame, each frame drawn twice over a poisoned buffer: as
 // the frame loop draws it, and with the floor pass run down to the horizon.
 // The two must agree: the band the floor pass leaves to the walls is never
-// left showing an older frame. Only rows 0 and 100, which the floor pass
-// never draws, may keep the poison where no wall covers them.
+// left showing an older frame, nor is row 0 above it. Only row 100, on the
+// horizon itself, may keep the poison where no wall covers it.
 TEST_F(DemoFrames, EveryFrameIsWhatAFullFloorPassGives)
 {
     int poison = unusedIndex();
@@ -157,11 +157,87 @@ TEST_F(DemoFrames, EveryFrameIsWhatAFullFloorPassGives)
                 << "frame " << frames << ", column " << i % 320 << ", row " << i / 320
                 << ", floor pass from " << start;
         for (int y = 0; y < 200; y++)
-            for (int x = 0; x < 320 && y != 0 && y != 100; x++)
+            for (int x = 0; x < 320 && y != 100; x++)
                 ASSERT_NE(ScreenBuffer[y * 320 + x], poison) << "frame " << frames << " " << x << "," << y;
         compared++;
         frames += 1;
     }
     EXPECT_EQ(compared, static_cast<int>(dir.read("demo.fil").size()) - 1);
     EXPECT_GT(bandFrames, compared / 2) << "the floor pass should usually leave a band out";
+}
+
+// After a turn the picture depends on the view alone: the last frame of a
+// turn on the spot equals the first frame of a start at the heading the
+// turn ended on, row 0 included (it once kept brick from before the turn).
+// Row 100, the horizon, is what no pass draws.
+TEST(TurnOnTheSpot, LeavesNothingOfEarlierFrames)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    auto run = [&](const char *keys) {
+        fs::path captures = dir.path() / "cap";
+        fs::remove_all(captures);
+        fs::create_directory(captures);
+        RunResult r = runProgram(renderBinary(), {}, dir.path(),
+                                 {{"RENDER_TIMER", "0"}, {"RENDER_CAPTURE", captures.string()}, {"RENDER_KEYS", keys}},
+                                 60);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<Capture> frames;
+        for (int i = 0;; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "frame_%05d.png", i);
+            if (!fs::exists(captures / name))
+                break;
+            frames.push_back(readCapture((captures / name).string()));
+        }
+        return frames;
+    };
+    // 60 frames of a left turn, from walls that reach row 0 to open ceiling;
+    // then D ends the walk before another frame.
+    std::vector<Capture> turned = run("0:e0,4b 60:e0,cb 62:20");
+    ASSERT_EQ(turned.size(), 63u);
+    std::vector<std::string> dump = lines(dir.read("dump.out"));
+    ASSERT_GE(dump.size(), 2u);
+    ASSERT_EQ(dump[0], "xPos=280\tyPos=430");
+    ASSERT_EQ(dump[1], "viewAngle=40");
+
+    dir.write("render.cfg", "280\n430\n40\n");
+    std::vector<Capture> fresh = run("1:01");
+    ASSERT_FALSE(fresh.empty());
+    const Capture &a = turned.back();
+    const Capture &b = fresh.front();
+    ASSERT_TRUE(a.ok && b.ok);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320 && y != 100; x++)
+            ASSERT_EQ(a.at(x, y), b.at(x, y)) << "column " << x << ", row " << y;
+}
+
+// The frame checksums see only the floor rows this processor draws; the
+// other kind must give the same bytes, in every direction from a few places
+// (where the runs from both ends meet, a texel apart only now and then).
+TEST_F(DemoFrames, WideAndPlainFloorRowsAgree)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 here: only the plain rows can be drawn";
+    std::vector<uint8_t> wide(64000);
+    for (int32_t at : {0, 280, -1000, 7777}) {
+        for (int32_t angle = 0; angle < 360; angle += 3) {
+            xPos = at << 16;
+            yPos = (430 - at) << 16;
+            viewAngle = angle;
+            // From the horizon, so that every row of both passes is compared.
+            for (bool w : {true, false}) {
+                floorWide = w;
+                floorStart = 1;
+                memset(ScreenBuffer, 0, 64000);
+                RenderFloorCeiling(&floor_image, &ceiling_image);
+                if (w)
+                    memcpy(wide.data(), ScreenBuffer, 64000);
+            }
+            floorWide = true;
+            for (int i = 0; i < 64000; i++)
+                ASSERT_EQ(wide[i], ScreenBuffer[i]) << "at " << at << ", angle " << angle << ", column "
+                                                    << i % 320 << ", row " << i / 320;
+        }
+    }
 }

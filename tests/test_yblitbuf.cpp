@@ -26,6 +26,11 @@ struct Image {
             for (int c = 0; c < w; c++)
                 b.pixels[r * w + c] = pixel(c, r);
     }
+    // Every pixel the one colour.
+    Image(int w, int h, uint8_t colour)
+        : Image(static_cast<uint16_t>(w), static_cast<uint16_t>(h), [=](int, int) { return colour; })
+    {
+    }
     ~Image() { clear_blitbuf(&b); }
     Image(const Image &) = delete;
     Image &operator=(const Image &) = delete;
@@ -84,7 +89,7 @@ TEST(Blitbuf, AllocFillAndClear)
 
 TEST_F(Screen, OnePixelChangesOneByte)
 {
-    Image one(1, 1, [](int, int) { return 7; });
+    Image one(1, 1, 7);
     std::vector<uint8_t> want = memory();
     want[0] = 7;
     bitblit(0, 0, &one.b);
@@ -105,7 +110,7 @@ TEST_F(Screen, RowsOfEveryWidthLandInPlace)
         bitblit(1, 20, &im.b);
         EXPECT_EQ(memory(), want);
 
-        Image back(static_cast<uint16_t>(w), 3, [](int, int) { return 0; });
+        Image back(w, 3, 0);
         getblit(1, 20, &back.b);
         EXPECT_EQ(back.bytes(), im.bytes());
     }
@@ -125,7 +130,7 @@ TEST_F(Screen, GetThenPutLeavesTheScreenAlone)
     for (int i = 0; i < 64000; i++)
         video[i] = static_cast<uint8_t>(i * 31 / 7);
     std::vector<uint8_t> before = memory();
-    Image im(37, 11, [](int, int) { return 0; });
+    Image im(37, 11, 0);
     getblit(100, 50, &im.b);
     EXPECT_EQ(im.at(0, 0), video[50 * 320 + 100]);
     EXPECT_EQ(im.at(36, 10), video[60 * 320 + 136]);
@@ -135,7 +140,7 @@ TEST_F(Screen, GetThenPutLeavesTheScreenAlone)
 
 TEST_F(Screen, TransparentSkipsColourZero)
 {
-    Image zeros(6, 4, [](int, int) { return 0; });
+    Image zeros(6, 4, 0);
     Image holes(6, 4, [](int c, int r) { return (c + r) % 3 == 0 ? 0 : 50 + c; });
     Image solid(6, 4, [](int c, int r) { return 1 + c + 6 * r; });
 
@@ -190,7 +195,7 @@ TEST_F(Screen, NothingIsWrittenOrReadOffTheScreen)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         memset(video, 0xAA, 65536);
-        Image im(static_cast<uint16_t>(k.w), static_cast<uint16_t>(k.h), [](int, int) { return 5; });
+        Image im(k.w, k.h, 5);
         std::vector<uint8_t> want = memory();
         for (int r = 0; r < k.h; r++)
             for (int c = 0; c < k.w; c++)
@@ -276,7 +281,7 @@ TEST(Scale, ResultGoesToTheDestinationOrReplacesTheSource)
     uint8_t *srcPixels = src.b.pixels;
 
     // Into a destination that holds an image of its own: that one is given back.
-    Image dest(9, 9, [](int, int) { return 1; });
+    Image dest(9, 9, 1);
     scale_blitbuf(2, 2, &src.b, &dest.b);
     EXPECT_EQ(dest.b.width, 2);
     EXPECT_EQ(dest.bytes(), (std::vector<uint8_t>{0, 2, 8, 10}));
@@ -296,34 +301,37 @@ TEST(Scale, ResultGoesToTheDestinationOrReplacesTheSource)
 
 TEST(Scale, SizesOfZeroGiveAnEmptyImage)
 {
+    struct Size {
+        int w, h;
+    };
     struct Case {
         const char *name;
-        int w, h, nw, nh;
+        Size from, to;
     };
     const Case cases[] = {
-        {"new width 0", 4, 4, 0, 4},
-        {"new height 0", 4, 4, 4, 0},
-        {"empty source to 64 x 64", 0, 0, 64, 64},
+        {"new width 0", {4, 4}, {0, 4}},
+        {"new height 0", {4, 4}, {4, 0}},
+        {"empty source to 64 x 64", {0, 0}, {64, 64}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        Image src(static_cast<uint16_t>(k.w), static_cast<uint16_t>(k.h), [](int, int) { return 3; });
-        Image dest(3, 3, [](int, int) { return 1; });
-        scale_blitbuf(static_cast<uint16_t>(k.nw), static_cast<uint16_t>(k.nh), &src.b, &dest.b);
+        Image src(k.from.w, k.from.h, 3);
+        Image dest(3, 3, 1);
+        scale_blitbuf(static_cast<uint16_t>(k.to.w), static_cast<uint16_t>(k.to.h), &src.b, &dest.b);
         EXPECT_EQ(dest.b.width, 0);
         EXPECT_EQ(dest.b.height, 0);
         EXPECT_EQ(dest.b.pixels, nullptr);
-        EXPECT_EQ(src.b.width, k.w);
+        EXPECT_EQ(src.b.width, k.from.w);
 
-        Image dest2(3, 3, [](int, int) { return 1; });
-        vertical_scale_blitbuf(static_cast<uint16_t>(k.nh), &src.b, &dest2.b);
-        if (k.nh == 0 || k.h == 0) {
+        Image dest2(3, 3, 1);
+        vertical_scale_blitbuf(static_cast<uint16_t>(k.to.h), &src.b, &dest2.b);
+        if (k.to.h == 0 || k.from.h == 0) {
             EXPECT_EQ(dest2.b.pixels, nullptr);
             EXPECT_EQ(dest2.b.width, 0);
             EXPECT_EQ(dest2.b.height, 0);
         }
 
-        scale_blitbuf(static_cast<uint16_t>(k.nw), static_cast<uint16_t>(k.nh), &src.b, nullptr);
+        scale_blitbuf(static_cast<uint16_t>(k.to.w), static_cast<uint16_t>(k.to.h), &src.b, nullptr);
         EXPECT_EQ(src.b.width, 0);
         EXPECT_EQ(src.b.pixels, nullptr);
     }
@@ -413,7 +421,7 @@ TEST(Scale, NoRoomLeavesBothRecordsAsTheyWere)
     GTEST_SKIP() << "the sanitizer's allocator does not return null";
 #else
     Image src(60000, 1, [](int c, int) { return c % 7; });
-    Image dest(3, 3, [](int, int) { return 1; });
+    Image dest(3, 3, 1);
     uint8_t *srcPixels = src.b.pixels, *destPixels = dest.b.pixels;
     blitbuf noStorage = {};
     {

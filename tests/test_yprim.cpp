@@ -107,25 +107,25 @@ TEST_F(Yprim, LineWritesTheExpectedPixelsInEitherOrder)
 TEST_F(Yprim, LinesOverAGridAreThinConnectedAndSymmetric)
 {
     const int N = 14;
+    // Only the grid's rows are cleared and read (and the row below, for strays).
+    auto gridLine = [](int x1, int y1, int x2, int y2) {
+        memset(video(), 0, 320 * N);
+        line(static_cast<uint8_t>(x1), static_cast<uint8_t>(y1), static_cast<uint8_t>(x2),
+             static_cast<uint8_t>(y2), INK);
+        Pixels p;
+        for (int y = 0; y < N + 1; y++)
+            for (int x = 0; x < 320; x++)
+                if (RowsY[y][x])
+                    p.insert({x, y});
+        return p;
+    };
     int failures = 0;
     for (int x1 = 0; x1 < N && failures < 5; x1++)
         for (int y1 = 0; y1 < N; y1++)
             for (int x2 = 0; x2 < N; x2++)
                 for (int y2 = 0; y2 < N; y2++) {
-                    memset(video(), 0, 320 * N);
-                    line(x1, y1, x2, y2, INK);
-                    Pixels p;
-                    for (int y = 0; y < N + 1; y++)
-                        for (int x = 0; x < 320; x++)
-                            if (RowsY[y][x])
-                                p.insert({x, y});
-                    memset(video(), 0, 320 * N);
-                    line(x2, y2, x1, y1, INK);
-                    Pixels q;
-                    for (int y = 0; y < N + 1; y++)
-                        for (int x = 0; x < 320; x++)
-                            if (RowsY[y][x])
-                                q.insert({x, y});
+                    Pixels p = gridLine(x1, y1, x2, y2);
+                    Pixels q = gridLine(x2, y2, x1, y1);
 
                     std::string where = "line (" + std::to_string(x1) + "," + std::to_string(y1) +
                                         ")-(" + std::to_string(x2) + "," + std::to_string(y2) + ")";

@@ -113,9 +113,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "pcxview: no memory to scale '%s'\n", name);
         return -1;
     }
-    bool font = loadfont("font8x8.fnt") || loadfont("data/font8x8.fnt");
+    const char *fontPath = default_font_path();
+    bool font = loadfont(fontPath);
     if (!font)
-        fprintf(stderr, "pcxview: font8x8.fnt not found; showing the picture without its caption\n");
+        fprintf(stderr, "pcxview: cannot open the font '%s'; showing the picture without its caption\n",
+                fontPath);
 
     // Loading set the picture's palette; the mode set brings back the
     // BIOS one, so it goes in again afterwards.

@@ -1,7 +1,7 @@
 # The page: the program and its library on the virtual PC's web front end.
 # The machine's rooms that need SDL or libpng stay out; the rest is shared.
 file(GLOB PC_SOURCES CONFIGURE_DEPENDS pc/*.cpp)
-list(FILTER PC_SOURCES EXCLUDE REGEX "/pc/(thread|window|hostkeys|scancodes|capture|png)\\.cpp$")
+list(FILTER PC_SOURCES EXCLUDE REGEX "/pc/(thread|window|hostkeys|scancodes|capture|png|gif)\\.cpp$")
 file(GLOB YMODE_SOURCES CONFIGURE_DEPENDS ymode/*.cpp)
 file(GLOB RENDER_SOURCES CONFIGURE_DEPENDS src/*.cpp)
 file(GLOB WORLD_FILES CONFIGURE_DEPENDS data/*)

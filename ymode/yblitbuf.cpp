@@ -344,6 +344,16 @@ static void place_image(blitbuf *source, blitbuf *dest, uint16_t width, uint16_t
     target->pixels = pixels;
 }
 
+// Adds a 16.16 step to an accumulator and takes its whole part, but no
+// more than room: how many times the replicating resizers repeat a pixel or row.
+static uint32_t whole_steps(uint32_t *acc, uint32_t step, uint32_t room)
+{
+    *acc += step;
+    uint32_t n = *acc >> 16;
+    *acc &= 0xFFFF;
+    return n < room ? n : room;
+}
+
 // Writes each of the n source bytes (step / 65536) times, exactly m bytes
 // in all: very long rows, whose step rounds down too far, end with their
 // last byte repeated.
@@ -352,11 +362,7 @@ static void widen_row(const uint8_t *src, uint8_t *dest, uint16_t n, uint16_t m,
     uint32_t acc = 0x8000;
     uint32_t written = 0;
     for (uint16_t i = 0; i < n && written < m; i++) {
-        acc += step;
-        uint32_t k = acc >> 16;
-        acc &= 0xFFFF;
-        if (k > m - written)
-            k = m - written;
+        uint32_t k = whole_steps(&acc, step, m - written);
         memset(dest + written, src[i], k);
         written += k;
     }
@@ -414,11 +420,7 @@ void scale_blitbuf(uint16_t newWidth, uint16_t newHeight, blitbuf *source, blitb
         for (uint16_t r = 0; r < h && done < newHeight; r++) {
             uint8_t *row = out + pixel_count(newWidth, done);
             widen_row(pixels + pixel_count(w, r), row, w, newWidth, hstep);
-            vacc += vstep;
-            uint32_t n = vacc >> 16;
-            vacc &= 0xFFFF;
-            if (n > static_cast<uint32_t>(newHeight - done))
-                n = newHeight - done;
+            uint32_t n = whole_steps(&vacc, vstep, static_cast<uint32_t>(newHeight - done));
             for (uint32_t i = 1; i < n; i++, row += newWidth)
                 copy_row(row + newWidth, row, newWidth);
             done = static_cast<uint16_t>(done + n);
@@ -458,11 +460,7 @@ void vertical_scale_blitbuf(uint16_t newHeight, blitbuf *source, blitbuf *dest)
     uint32_t acc = 0x8000;
     uint16_t done = 0;
     for (uint16_t r = 0; r < h && done < newHeight; r++) {
-        acc += step;
-        uint32_t n = acc >> 16;
-        acc &= 0xFFFF;
-        if (n > static_cast<uint32_t>(newHeight - done))
-            n = newHeight - done;
+        uint32_t n = whole_steps(&acc, step, static_cast<uint32_t>(newHeight - done));
         for (uint32_t i = 0; i < n; i++, done++)
             copy_row(out + pixel_count(w, done), source->pixels + pixel_count(w, r), w);
     }
@@ -522,27 +520,29 @@ void flip_horizontal_blitbuf(blitbuf *image)
 
 // ---- colour conversion ----
 
-void greyscale_blitbuf(blitbuf *image)
+// Every pixel through a table of the 256 colours.
+static void map_pixels(blitbuf *image, const uint8_t table[256])
 {
     if (!has_image(image))
         return;
-    uint8_t pal[768];
-    get_palette(pal, 0);
-    uint8_t grey[256];
-    for (int i = 0; i < 256; i++)
-        grey[i] = static_cast<uint8_t>((19u * pal[3 * i] + 37u * pal[3 * i + 1] + 8u * pal[3 * i + 2]) / 64);
     size_t n = pixel_count(image->width, image->height);
     for (size_t i = 0; i < n; i++)
-        image->pixels[i] = grey[image->pixels[i]];
+        image->pixels[i] = table[image->pixels[i]];
+}
+
+void greyscale_blitbuf(blitbuf *image)
+{
+    uint8_t pal[768], grey[256];
+    get_palette(pal, 0);
+    for (int i = 0; i < 256; i++)
+        grey[i] = static_cast<uint8_t>((19u * pal[3 * i] + 37u * pal[3 * i + 1] + 8u * pal[3 * i + 2]) / 64);
+    map_pixels(image, grey);
 }
 
 void RGB_blitbuf(blitbuf *image)
 {
-    if (!has_image(image))
-        return;
-    uint8_t pal[768];
+    uint8_t pal[768], cube[256];
     get_palette(pal, 0);
-    uint8_t cube[256];
     for (int i = 0; i < 256; i++) {
         uint32_t r = (pal[3 * i] + 4u) / 8;
         uint32_t g = (pal[3 * i + 1] + 4u) / 8;
@@ -555,7 +555,5 @@ void RGB_blitbuf(blitbuf *image)
             b = 3;
         cube[i] = static_cast<uint8_t>(32 * r + 4 * g + b);
     }
-    size_t n = pixel_count(image->width, image->height);
-    for (size_t i = 0; i < n; i++)
-        image->pixels[i] = cube[image->pixels[i]];
+    map_pixels(image, cube);
 }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The machine the library runs on: frame copy, console status, clock.
+#include "pc.h"
+
 // ---- yprim: modes, row table, primitives, lines, circles, font ----
 
 extern uint8_t *RowsY[200];
@@ -27,6 +30,9 @@ void filledcircle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour);
 
 extern uint8_t Yfont[2048];
 int loadfont(const char *name);
+// The font file to load: $YMODE_FONT when set, else font8x8.fnt in the
+// current directory when there is one, else the one installed with the library.
+const char *default_font_path();
 void putchx(uint8_t col, uint8_t row, uint8_t ch, uint8_t colour);
 void putstring(uint8_t col, uint8_t row, const char *text, uint8_t colour);
 

@@ -2,7 +2,7 @@
 // through its ports and the BIOS, and the standard grey, cube and ramp palettes.
 #include <cstring>
 
-#include "../pc/pc.h"
+#include "pc.h"
 #include "ymode.h"
 
 uint8_t vga_pal[768];

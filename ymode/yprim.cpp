@@ -1,9 +1,10 @@
 // Mode switches, the row table, the simple shapes, lines, circles and
 // text, all drawn straight into video memory.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "../pc/pc.h"
+#include "pc.h"
 #include "ymode.h"
 
 uint8_t *RowsY[200];
@@ -183,33 +184,43 @@ static void circle_points(int32_t cx, int32_t cy, int32_t x, int32_t y, uint8_t 
     plot((cx - y) & 0xFF, (cy - x) & 0xFF, colour);
 }
 
-// One step of the midpoint recurrence with second-order differences,
-// shared by the outline and the disc.
-static void midpoint_step(int32_t *x, int32_t *y, int32_t *d, int32_t *dE, int32_t *dSE)
+// The midpoint recurrence with second-order differences, shared by the
+// outline and the disc: x runs from 0 up to y, y from the radius down.
+struct midpoint {
+    int32_t x, y, d, dE, dSE;
+};
+
+static midpoint midpoint_start(uint16_t radius)
 {
-    if (*d < 0) {
-        *d += *dE;
-        *dE += 2;
-        *dSE += 2;
+    int32_t r = radius;
+    return midpoint{0, r, 1 - r, 3, 5 - 2 * r};
+}
+
+// The next pair, or false once the octant is done.
+static bool midpoint_next(midpoint *m)
+{
+    if (m->x >= m->y)
+        return false;
+    if (m->d < 0) {
+        m->d += m->dE;
+        m->dE += 2;
+        m->dSE += 2;
     } else {
-        *d += *dSE;
-        *dE += 2;
-        *dSE += 4;
-        *y -= 1;
+        m->d += m->dSE;
+        m->dE += 2;
+        m->dSE += 4;
+        m->y -= 1;
     }
-    *x += 1;
+    m->x += 1;
+    return true;
 }
 
 void circle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour)
 {
-    int32_t x = 0, y = radius;
-    int32_t d = 1 - static_cast<int32_t>(radius);
-    int32_t dE = 3, dSE = 5 - 2 * static_cast<int32_t>(radius);
-    circle_points(cx, cy, x, y, colour);
-    while (x < y) {
-        midpoint_step(&x, &y, &d, &dE, &dSE);
-        circle_points(cx, cy, x, y, colour);
-    }
+    midpoint m = midpoint_start(radius);
+    do {
+        circle_points(cx, cy, m.x, m.y, colour);
+    } while (midpoint_next(&m));
 }
 
 // A run of the disc, cut to the screen: the disc's runs are 32-bit and
@@ -234,14 +245,10 @@ static void disc_runs(int32_t cx, int32_t cy, int32_t x, int32_t y, uint8_t colo
 
 void filledcircle(uint8_t cx, uint8_t cy, uint16_t radius, uint8_t colour)
 {
-    int32_t x = 0, y = radius;
-    int32_t d = 1 - static_cast<int32_t>(radius);
-    int32_t dE = 3, dSE = 5 - 2 * static_cast<int32_t>(radius);
-    disc_runs(cx, cy, x, y, colour);
-    while (x < y) {
-        midpoint_step(&x, &y, &d, &dE, &dSE);
-        disc_runs(cx, cy, x, y, colour);
-    }
+    midpoint m = midpoint_start(radius);
+    do {
+        disc_runs(cx, cy, m.x, m.y, colour);
+    } while (midpoint_next(&m));
 }
 
 // ---- bitmap font and text ----
@@ -258,6 +265,20 @@ int loadfont(const char *name)
     (void)got;
     fclose(fp);
     return 1;
+}
+
+const char *default_font_path()
+{
+    const char *chosen = getenv("YMODE_FONT");
+    if (chosen && *chosen)
+        return chosen;
+    // The current directory comes before the installed font, so that a
+    // program's own font beside its files wins.
+    if (FILE *fp = fopen("font8x8.fnt", "rb")) {
+        fclose(fp);
+        return "font8x8.fnt";
+    }
+    return YMODE_FONT_PATH;
 }
 
 void putchx(uint8_t col, uint8_t row, uint8_t ch, uint8_t colour)

@@ -1,0 +1,244 @@
+// The animated GIF capture, read back with an independent reader (Pillow):
+// every frame's indices and palette kept, only what changed stored, and
+// delays that play at the program's rate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "../pc/devices.h"
+#include "e2e.h"
+
+namespace {
+
+// Each frame of a GIF as the reader composes it: its start and length in
+// hundredths, the rectangle it drew (x0 y0 x1 y1, exclusive), its colours,
+// and, while it keeps the first frame's palette, its indices and palette.
+struct GifFrame {
+    int start, delay;
+    std::vector<int> box;
+    std::vector<uint8_t> colours, index, rgb;
+};
+
+const char *const READER = R"(
+import sys
+from PIL import Image, GifImagePlugin
+GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
+im = Image.open(sys.argv[1])
+print(im.info.get('loop'), im.n_frames)
+start = 0
+for i in range(im.n_frames):
+    im.seek(i)
+    delay = im.info['duration'] // 10
+    print(start, delay, *im.dispose_extent)
+    start += delay
+    with open('%s/gif_%d.idx' % (sys.argv[2], i), 'wb') as f:
+        if im.mode == 'P':
+            f.write(im.tobytes() + bytes(im.getpalette()[:768]))
+    with open('%s/gif_%d.rgb' % (sys.argv[2], i), 'wb') as f:
+        f.write(im.convert('RGB').tobytes())
+)";
+
+struct Gif {
+    bool ok = false;
+    std::string loop;
+    std::vector<GifFrame> frames;
+};
+
+Gif readGif(const TempDir &dir, const std::string &name)
+{
+    Gif gif;
+    dir.write("reader.py", READER);
+    RunResult r = runProgram("/usr/bin/python3", {"reader.py", name, dir.path().string()}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    size_t count = 0;
+    if (r.status != 0 || !(in >> gif.loop >> count))
+        return gif;
+    for (size_t i = 0; i < count; i++) {
+        GifFrame f;
+        f.box.resize(4);
+        in >> f.start >> f.delay >> f.box[0] >> f.box[1] >> f.box[2] >> f.box[3];
+        std::string raw = dir.read("gif_" + std::to_string(i) + ".idx");
+        if (raw.size() == 64000 + 768) {
+            f.index.assign(raw.begin(), raw.begin() + 64000);
+            f.rgb.assign(raw.begin() + 64000, raw.end());
+        }
+        std::string colours = dir.read("gif_" + std::to_string(i) + ".rgb");
+        f.colours.assign(colours.begin(), colours.end());
+        gif.frames.push_back(f);
+    }
+    gif.ok = static_cast<bool>(in);
+    return gif;
+}
+
+// The frame shown at a time, in hundredths.
+const GifFrame *shownAt(const Gif &gif, int at)
+{
+    for (const GifFrame &f : gif.frames)
+        if (f.start <= at && at < f.start + f.delay)
+            return &f;
+    return nullptr;
+}
+
+int hundredthsAt35(int frame)
+{
+    return static_cast<int>(std::lround(frame * 100.0 / 35));
+}
+
+} // namespace
+
+TEST(Gif, ReplayHoldsEveryFrameOfThePngCaptureAtTheProgramsRate)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    dir.write("shadow.fil", dir.read("demo.fil"));
+    std::filesystem::create_directory(dir.path() / "png");
+    RunResult png = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", "png"}});
+    ASSERT_EQ(png.status, 0) << png.err;
+    RunResult gifRun = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", "walk.gif"}});
+    ASSERT_EQ(gifRun.status, 0) << gifRun.err;
+    EXPECT_EQ(gifRun.out, png.out);
+
+    Gif gif = readGif(dir, "walk.gif");
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.loop, "0"); // forever
+    int frames = 0;
+    while (dir.exists("png/frame_" + std::string(5 - std::to_string(frames).size(), '0') + std::to_string(frames) + ".png"))
+        frames++;
+    ASSERT_GT(frames, 100);
+    ASSERT_FALSE(gif.frames.empty());
+    EXPECT_EQ(gif.frames.back().start + gif.frames.back().delay, hundredthsAt35(frames));
+    for (int k = 0; k < frames; k++) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        char name[32];
+        snprintf(name, sizeof name, "png/frame_%05d.png", k);
+        Capture want = readCapture((dir.path() / name).string());
+        ASSERT_TRUE(want.ok);
+        const GifFrame *got = shownAt(gif, hundredthsAt35(k));
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(got->index, want.index);
+        ASSERT_EQ(got->rgb, want.rgb);
+    }
+    // The walk moves on every frame: each of them is in the file, 2 or 3 hundredths long.
+    EXPECT_EQ(gif.frames.size(), static_cast<size_t>(frames));
+    for (const GifFrame &f : gif.frames)
+        EXPECT_TRUE(f.delay == 2 || f.delay == 3) << f.start;
+}
+
+// A machine driven frame by frame, capturing to dir/run.gif.
+class GifCapture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        PcConfig config;
+        config.virtualTicks = 0;
+        config.capture = (dir.path() / "run.gif").string();
+        pc_boot(config);
+        setVideoMode(0x13);
+        for (int i = 0; i < 64000; i++)
+            picture[i] = static_cast<uint8_t>(i % 320 / 40 + i / 320 / 50 * 8);
+    }
+    void TearDown() override { setVideoMode(0x03); }
+
+    void frame()
+    {
+        pc_frame_copy(pc_flat(0xA0000), picture, sizeof picture);
+        std::vector<uint8_t> dac(768), rgb(768);
+        pc_dac_read(dac.data());
+        vga_dac_to_rgb8(dac.data(), rgb.data());
+        std::vector<uint8_t> colours(3 * 64000);
+        for (int i = 0; i < 64000; i++)
+            memcpy(&colours[3 * i], &rgb[3 * picture[i]], 3);
+        shown.push_back(colours);
+    }
+
+    void fill(int x0, int y0, int x1, int y1, uint8_t index)
+    {
+        for (int y = y0; y < y1; y++)
+            memset(picture + 320 * y + x0, index, x1 - x0);
+    }
+
+    TempDir dir;
+    uint8_t picture[64000];
+    std::vector<std::vector<uint8_t>> shown; // each frame's colours
+};
+
+TEST_F(GifCapture, StoresOnlyWhatChangedAndPaletteChangesWithTheirFrame)
+{
+    frame();
+    frame();                      // nothing new: the first frame lasts longer
+    fill(10, 20, 30, 40, 200);    // a box of another index
+    frame();
+    setDac(3, 63, 0, 0);          // index 3 recoloured: only where it stands
+    frame();
+    picture[320 * 190 + 300] = 9; // after the change: one pixel, and the new palette still
+    frame();
+    capture_finish();
+
+    Gif gif = readGif(dir, "run.gif");
+    ASSERT_TRUE(gif.ok);
+    struct Want {
+        int shownFrame;
+        int start, delay;
+        std::vector<int> box;
+    };
+    const Want want[] = {
+        {0, 0, hundredthsAt35(2), {0, 0, 320, 200}},
+        {2, hundredthsAt35(2), hundredthsAt35(3) - hundredthsAt35(2), {10, 20, 30, 40}},
+        {3, hundredthsAt35(3), hundredthsAt35(4) - hundredthsAt35(3), {120, 0, 160, 50}},
+        {4, hundredthsAt35(4), hundredthsAt35(5) - hundredthsAt35(4), {300, 190, 301, 191}},
+    };
+    ASSERT_EQ(gif.frames.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); i++) {
+        SCOPED_TRACE("gif frame " + std::to_string(i));
+        const GifFrame &got = gif.frames[i];
+        EXPECT_EQ(got.start, want[i].start);
+        EXPECT_EQ(got.delay, want[i].delay);
+        EXPECT_EQ(got.box, want[i].box);
+        EXPECT_TRUE(got.colours == shown[want[i].shownFrame]) << "the colours differ";
+    }
+    // The frames before the change keep their indices and the first palette.
+    ASSERT_EQ(gif.frames[1].index.size(), 64000u);
+    EXPECT_EQ(gif.frames[1].index[320 * 25 + 15], 200);
+}
+
+TEST(Gif, CaptureThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
+{
+    struct Case {
+        const char *name;
+        const char *capture;
+        const char *fullFile; // made a link to /dev/full, or none
+        const char *message;
+    };
+    const Case cases[] = {
+        {"gif in a missing directory", "missing/walk.gif", nullptr,
+         "render: cannot write capture missing/walk.gif: No such file or directory"},
+        {"png frames into a missing directory", "missing", nullptr,
+         "render: cannot write capture missing/frame_00000.png: No such file or directory"},
+        {"gif on a full disk", "walk.gif", "walk.gif", "render: cannot write capture walk.gif: No space left on device"},
+        {"png frames on a full disk", "cap", "cap/frame_00000.png",
+         "render: cannot write capture cap/frame_00000.png: No space left on device"},
+    };
+    TempDir dir;
+    dir.copyShippedData();
+    dir.write("shadow.fil", dir.read("demo.fil"));
+    RunResult plain = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(dir.path() / "cap");
+        if (c.fullFile)
+            std::filesystem::create_symlink("/dev/full", dir.path() / c.fullFile);
+        RunResult r = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", c.capture}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, plain.out);
+        std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 2u) << r.err;
+        EXPECT_EQ(err[0], c.message);
+        EXPECT_EQ(err[1].rfind("render: timing ", 0), 0u) << err[1];
+        if (c.fullFile)
+            std::filesystem::remove(dir.path() / c.fullFile);
+    }
+}
