@@ -1,8 +1,9 @@
 // The run's timing line: the frame loop timed from the outside, to the
 // microsecond, where the program's own clock ticks in hundredths. The loop
 // starts where the program last read its clock before its first frame (as
-// it does to time itself), else at the mode set to 13h, and ends with its
-// last frame. Each frame costs a clock read and one store.
+// it does to time itself) and ends with its last frame. A program that never
+// reads its clock before drawing (a picture viewer, a demo of the library)
+// times nothing, and gets no line. Each frame costs a clock read and one store.
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
@@ -24,6 +25,7 @@ struct Timing {
     size_t kept = 0;
     uint32_t frames = 0;
     bool running = false; // a mode 13h was set
+    bool timed = false;   // the clock was read before the first frame
     std::atomic<bool> beforeFirst{false};
     Clock::time_point modeSet, start, last;
     std::atomic<Clock::rep> clockRead{0}; // since the mode set; 0: none
@@ -44,6 +46,7 @@ void timing_reset()
     timing.kept = 0;
     timing.frames = 0;
     timing.running = false;
+    timing.timed = false;
     timing.beforeFirst = false;
 }
 
@@ -70,7 +73,8 @@ void timing_after_frame(Clock::time_point at)
     if (timing.frames == 0) {
         timing.beforeFirst = false;
         Clock::rep read = timing.clockRead.load();
-        timing.start = read ? Clock::time_point(Clock::duration(read)) : timing.modeSet;
+        timing.timed = read != 0;
+        timing.start = timing.timed ? Clock::time_point(Clock::duration(read)) : timing.modeSet;
         timing.last = timing.start;
     }
     if (timing.kept < KEPT)
@@ -81,7 +85,7 @@ void timing_after_frame(Clock::time_point at)
 
 void timing_report()
 {
-    if (timing.frames == 0)
+    if (timing.frames == 0 || !timing.timed)
         return;
     std::string line = timing_text(timing.frameUs.get(), timing.kept, timing.frames, usBetween(timing.start, timing.last));
     fprintf(stderr, "render: timing %s\n", line.c_str());

@@ -196,6 +196,8 @@ static void loadTexture(const char *name, blitbuf *texture)
 {
     clear_blitbuf(&blit1_image);
     if (!load_blitbufPCX(name, &blit1_image) || !blit1_image.pixels) {
+        // The fatal message names the file; the loader knows why.
+        fprintf(stderr, "graphinit: '%s' %s\n", name, pcx_refusal());
         char message[128];
         snprintf(message, sizeof message, "fatal error: graphinit: Cannot load '%s' file\n", name);
         E_Fatal(message);

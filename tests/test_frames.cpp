@@ -136,6 +136,7 @@ TEST(FramesDeathTest, InjectedFaultEndsTheProgramAfterItsFrame)
                 config.faultAfterFrames = 2;
                 pc_boot(config);
                 setVideoMode(0x13);
+                dos_clock(); // a timed loop, as the walk-through's
                 finishFrame(copy, 1);
                 fprintf(stderr, "after frame 1\n");
                 finishFrame(copy, 2);

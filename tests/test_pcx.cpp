@@ -325,6 +325,51 @@ TEST_F(Pcx, DamagedFilesGiveADefinedResult)
     EXPECT_EQ(vgaPal(), before);
 }
 
+// Other depths and planes would decode to noise: refused as an unreadable
+// file is, with the reason for the caller to pass on.
+TEST_F(Pcx, RefusesAnythingButEightBitsInOnePlane)
+{
+    Bytes pal = filePalette(6);
+    std::string good = pcxFile(2, 2, 2, {1, 2, 3, 4}, pal);
+    struct Case {
+        const char *name;
+        uint8_t bits, planes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"24 bits in one plane", 24, 1, "has 24 bits per pixel in 1 plane, not 8 bits in one plane"},
+        {"two planes of 8 bits", 8, 2, "has 8 bits per pixel in 2 planes, not 8 bits in one plane"},
+        {"three planes of 8 bits", 8, 3, "has 8 bits per pixel in 3 planes, not 8 bits in one plane"},
+        {"one bit", 1, 1, "has 1 bit per pixel in 1 plane, not 8 bits in one plane"},
+        {"four planes of one bit", 1, 4, "has 1 bit per pixel in 4 planes, not 8 bits in one plane"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        set_palette(before.data(), 0);
+        std::string file = good;
+        file[3] = static_cast<char>(k.bits);
+        file[65] = static_cast<char>(k.planes);
+        dir.write("f.pcx", file);
+        blitbuf b = {};
+        EXPECT_EQ(load("f.pcx", &b), 0);
+        EXPECT_STREQ(pcx_refusal(), k.reason);
+        EXPECT_EQ(vgaPal(), before) << "the palette changed";
+        EXPECT_EQ(dac(), before);
+    }
+
+    // The reason goes with the last load only.
+    dir.write("f.pcx", good);
+    blitbuf b = {};
+    ASSERT_EQ(load("f.pcx", &b), 1);
+    EXPECT_STREQ(pcx_refusal(), "");
+    clear_blitbuf(&b);
+    EXPECT_EQ(load("none.pcx", &b), 0);
+    EXPECT_STREQ(pcx_refusal(), "cannot be opened");
+    dir.write("f.pcx", good.substr(0, 800));
+    EXPECT_EQ(load("f.pcx", &b), 0);
+    EXPECT_STREQ(pcx_refusal(), "is too short for a PCX picture with a palette");
+}
+
 TEST_F(Pcx, HugeImageFromATinyFile)
 {
     // 65535 x 65535 claimed, 3 pixels given: the rest is 0.
@@ -421,6 +466,8 @@ TEST_F(Pcx, ReadsWhatPillowWrites)
         "            im.putpixel((x, y), v)\n"
         "    im.save('p%d.pcx' % w)\n"
         "    im.convert('L').save('l%d.pcx' % w)\n"
+        "    im.convert('RGB').save('rgb%d.pcx' % w)\n"
+        "    im.convert('1').save('bw%d.pcx' % w)\n"
         "print('ok')\n";
     ASSERT_EQ(python(script), "ok\n");
     Bytes pal = filePalette(5);
@@ -451,6 +498,13 @@ TEST_F(Pcx, ReadsWhatPillowWrites)
             levels[i] = static_cast<uint8_t>(i / 3 >> 2);
         EXPECT_EQ(vgaPal(), levels);
         clear_blitbuf(&b);
+
+        // Pillow's 24-bit files are three planes of 8 bits, its bilevel ones one bit.
+        ASSERT_EQ(load("rgb" + std::to_string(w) + ".pcx", &b), 0);
+        EXPECT_STREQ(pcx_refusal(), "has 8 bits per pixel in 3 planes, not 8 bits in one plane");
+        ASSERT_EQ(load("bw" + std::to_string(w) + ".pcx", &b), 0);
+        EXPECT_STREQ(pcx_refusal(), "has 1 bit per pixel in 1 plane, not 8 bits in one plane");
+        EXPECT_EQ(vgaPal(), levels) << "a refused file leaves the palette";
     }
 }
 

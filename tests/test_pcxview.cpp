@@ -249,7 +249,75 @@ TEST(Pcxview, FindsItsFontAsTheLibraryDoesOrShowsThePictureAlone)
     }
 }
 
-TEST(Pcxview, RefusesWhatItCannotReadAsAPicture)
+// The picture must stand at the centre of the screen just as the file holds it.
+void expectShown(const Viewing &run, const Picture &pic)
+{
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_TRUE(run.capture.ok) << "no capture of the screen";
+    int left = (320 - pic.width) / 2, top = (200 - pic.height) / 2;
+    for (int y = 0; y < pic.height; y++)
+        for (int x = 0; x < pic.width; x++)
+            ASSERT_EQ(run.capture.at(left + x, top + y), pic.pixels[pic.width * y + x]) << "(" << x << "," << y << ")";
+}
+
+// Whatever the library loads is shown, as the walk-through would use it.
+TEST(Pcxview, ShowsEveryFileTheLoaderReads)
+{
+    Picture pic = testPicture(40, 20);
+    std::string good = pcxFile(pic);
+    struct Case {
+        const char *name;
+        size_t at;
+        char value;
+    };
+    const Case cases[] = {
+        {"another maker's byte", 0, 'P'},
+        {"no palette marker", good.size() - 769, 0},
+        {"version 0", 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.copyShippedData();
+        std::string bytes = good;
+        bytes[c.at] = c.value;
+        dir.write("odd.pcx", bytes);
+        expectShown(view(dir, "odd.pcx"), pic);
+    }
+}
+
+TEST(Pcxview, ShowsPillowsPaddedRowsOfAnOddWidth)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    dir.write("make.py", "from PIL import Image\n"
+                         "w, h = 41, 21\n"
+                         "im = Image.new('P', (w, h))\n"
+                         "pal = []\n"
+                         "for i in range(256):\n"
+                         "    pal += [40 + i % 100, 60 + i % 80, 50 + i % 90]\n"
+                         "pal[15:18] = [0, 0, 0]\n"
+                         "pal[231:234] = [252, 252, 252]\n"
+                         "im.putpalette(pal)\n"
+                         "for y in range(h):\n"
+                         "    for x in range(w):\n"
+                         "        v = (x * 7 + y * 3) % 256\n"
+                         "        im.putpixel((x, y), v + 1 if v in (5, 77) else v)\n"
+                         "im.save('odd.pcx')\n");
+    RunResult made = runProgram("/usr/bin/python3", {"make.py"}, dir.path());
+    ASSERT_EQ(made.status, 0) << "Pillow (Debian's python3-pil) is needed: " << made.err;
+    std::string file = dir.read("odd.pcx");
+    ASSERT_GT(file.size(), 128u);
+    ASSERT_EQ(static_cast<uint8_t>(file[66]), 42) << "Pillow pads the rows to an even length";
+    Picture pic = testPicture(41, 21);
+    Viewing run = view(dir, "odd.pcx");
+    expectShown(run, pic);
+    for (int i = 0; i < 768; i++)
+        ASSERT_EQ(run.capture.rgb[i], (pic.palette[i] >> 2) * 255 / 63 + ((pic.palette[i] >> 2) * 255 % 63 >= 32))
+            << "palette byte " << i;
+}
+
+TEST(Pcxview, RefusesWhatTheLoaderRefusesAndSaysWhy)
 {
     std::string good = pcxFile(testPicture(40, 20));
     auto with = [&](size_t at, char v) {
@@ -261,25 +329,17 @@ TEST(Pcxview, RefusesWhatItCannotReadAsAPicture)
         const char *name;
         bool exists;
         std::string bytes;
+        const char *why;
     };
+    const char *tooShort = "is too short for a PCX picture with a palette";
     const Case cases[] = {
-        {"missing", false, ""},
-        {"empty", true, ""},
-        {"text", true, "this is not a picture\n"},
-        {"header only", true, good.substr(0, 128)},
-        {"cut before its palette", true, good.substr(0, good.size() - 100)},
-        {"not PCX", true, with(0, 'P')},
-        {"4 bits per pixel", true, with(3, 4)},
-        {"no palette marker", true, with(good.size() - 769, 0)},
-        {"bytes per line not the width", true, with(66, 41)},
-        {"more pixels than the file can hold", true,
-         [&] {
-             std::string s = good;
-             put16(s, 8, 999);
-             put16(s, 10, 999);
-             put16(s, 66, 1000);
-             return s;
-         }()},
+        {"missing", false, "", "cannot be opened"},
+        {"empty", true, "", tooShort},
+        {"text", true, "this is not a picture\n", tooShort},
+        {"header only", true, good.substr(0, 128), tooShort},
+        {"4 bits per pixel", true, with(3, 4), "has 4 bits per pixel in 1 plane, not 8 bits in one plane"},
+        {"24 bits per pixel", true, with(3, 24), "has 24 bits per pixel in 1 plane, not 8 bits in one plane"},
+        {"two planes", true, with(65, 2), "has 8 bits per pixel in 2 planes, not 8 bits in one plane"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +349,7 @@ TEST(Pcxview, RefusesWhatItCannotReadAsAPicture)
             dir.write("bad.pcx", c.bytes);
         Viewing run = view(dir, "bad.pcx");
         EXPECT_EQ(run.result.status, 255);
-        EXPECT_EQ(run.result.err, "pcxview: cannot read 'bad.pcx' as an 8-bit PCX picture\n");
+        EXPECT_EQ(run.result.err, std::string("pcxview: 'bad.pcx' ") + c.why + "\n");
         EXPECT_FALSE(run.capture.ok) << "nothing is shown";
         EXPECT_TRUE(run.log.empty()) << "the screen stays in text mode";
     }

@@ -21,35 +21,6 @@ static void keyHandler()
     outp(0x20, 0x20);
 }
 
-static uint16_t word(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-// The library reads any file it can open. A file that is no 8-bit,
-// single-plane picture of the form it reads, or too short to hold the
-// pixels its header promises (a run codes at most 63 pixels in 2 bytes),
-// is refused here instead of shown as noise.
-static bool readablePcx(const char *name)
-{
-    FILE *fp = fopen(name, "rb");
-    if (!fp)
-        return false;
-    uint8_t h[128];
-    bool ok = fread(h, 1, sizeof h, fp) == sizeof h;
-    long size = 0;
-    int marker = -1;
-    if (ok && fseek(fp, 0, SEEK_END) == 0 && (size = ftell(fp)) >= 128 + 769 &&
-        fseek(fp, size - 769, SEEK_SET) == 0)
-        marker = fgetc(fp);
-    fclose(fp);
-    if (!ok || marker != 12 || h[0] != 10 || h[2] != 1 || h[3] != 8 || h[65] != 1 ||
-        word(h + 4) != 0 || word(h + 6) != 0 || word(h + 66) != word(h + 8) + 1)
-        return false;
-    uint64_t pixels = (word(h + 8) + 1ull) * (word(h + 10) + 1ull);
-    return static_cast<uint64_t>(size - 128 - 769) >= 2 * ((pixels + 62) / 63);
-}
-
 // The palette's brightest (dir > 0) or darkest (dir < 0) entry, by the
 // library's own grey weights.
 static uint8_t extremeColour(int dir)
@@ -102,9 +73,10 @@ int main(int argc, char **argv)
     }
     const char *name = argv[1];
     blitbuf picture = {};
-    if (!readablePcx(name) || !load_blitbufPCX(name, &picture) || !picture.pixels ||
-        picture.width == 0 || picture.height == 0) {
-        fprintf(stderr, "pcxview: cannot read '%s' as an 8-bit PCX picture\n", name);
+    // What the library loads is shown as the walk-through would use it,
+    // rows padded by other writers included.
+    if (!load_blitbufPCX(name, &picture)) {
+        fprintf(stderr, "pcxview: '%s' %s\n", name, pcx_refusal());
         return -1;
     }
     unsigned width = picture.width, height = picture.height;

@@ -1,4 +1,5 @@
 // Blit buffers, PCX files, scaling, flips and colour conversion.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,34 +202,63 @@ static void decode_pixels(pcx_reader *in, uint8_t *pixels, uint16_t width, uint1
     }
 }
 
+// Why the last load gave 0, for the caller to tell its user.
+static char pcx_why[96];
+
+const char *pcx_refusal()
+{
+    return pcx_why;
+}
+
+// Sets the reason and gives the result of a refused load.
+static int refuse_pcx(FILE *fp, uint8_t *pixels, blitbuf *image, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+static int refuse_pcx(FILE *fp, uint8_t *pixels, blitbuf *image, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(pcx_why, sizeof pcx_why, format, args);
+    va_end(args);
+    free(pixels);
+    if (fp)
+        fclose(fp);
+    *image = blitbuf{};
+    return 0;
+}
+
 int load_blitbufPCX(const char *name, blitbuf *image)
 {
+    pcx_why[0] = 0;
     FILE *fp = fopen(name, "rb");
-    if (!fp) {
-        *image = blitbuf{};
-        return 0;
-    }
+    if (!fp)
+        return refuse_pcx(nullptr, nullptr, image, "cannot be opened");
     // Whatever cannot be read as a whole image with its whole palette is
     // refused before the palette or the record changes.
     uint8_t header[PCX_HEADER] = {};
     uint8_t palette[PCX_PALETTE];
     long size = -1;
-    if (fread(header, 1, PCX_HEADER, fp) == PCX_HEADER && fseek(fp, 0, SEEK_END) == 0)
-        size = ftell(fp);
+    if (fread(header, 1, PCX_HEADER, fp) == PCX_HEADER) {
+        // Other depths and planes decode to noise in this one-byte-a-pixel form.
+        if (header[3] != 8 || header[65] != 1)
+            return refuse_pcx(fp, nullptr, image,
+                              "has %d bit%s per pixel in %d plane%s, not 8 bits in one plane", header[3],
+                              header[3] == 1 ? "" : "s", header[65], header[65] == 1 ? "" : "s");
+        if (fseek(fp, 0, SEEK_END) == 0)
+            size = ftell(fp);
+    }
+    if (size < PCX_HEADER + PCX_PALETTE)
+        return refuse_pcx(fp, nullptr, image, "is too short for a PCX picture with a palette");
     uint16_t width = static_cast<uint16_t>(get16(header + 8) + 1);
     uint16_t height = static_cast<uint16_t>(get16(header + 10) + 1);
-    uint8_t *pixels = nullptr;
-    bool ok = size >= PCX_HEADER + PCX_PALETTE && width && height;
-    if (ok)
-        pixels = static_cast<uint8_t *>(calloc(pixel_count(width, height), 1));
-    ok = ok && pixels && fseek(fp, size - PCX_PALETTE, SEEK_SET) == 0 &&
-         fread(palette, 1, PCX_PALETTE, fp) == PCX_PALETTE && fseek(fp, PCX_HEADER, SEEK_SET) == 0;
-    if (!ok) {
-        free(pixels);
-        fclose(fp);
-        *image = blitbuf{};
-        return 0;
-    }
+    if (!width || !height)
+        return refuse_pcx(fp, nullptr, image, "is 65536 pixels wide or high; at most 65535 are read");
+    uint8_t *pixels = static_cast<uint8_t *>(calloc(pixel_count(width, height), 1));
+    if (!pixels)
+        return refuse_pcx(fp, nullptr, image, "needs more memory than there is for %u x %u pixels",
+                          unsigned(width), unsigned(height));
+    if (fseek(fp, size - PCX_PALETTE, SEEK_SET) != 0 || fread(palette, 1, PCX_PALETTE, fp) != PCX_PALETTE ||
+        fseek(fp, PCX_HEADER, SEEK_SET) != 0)
+        return refuse_pcx(fp, pixels, image, "cannot be read");
     set_palette(palette, 1);
 
     pcx_reader in;

@@ -52,6 +52,9 @@ void getblit(uint8_t x, uint8_t y, blitbuf *image);
 void transparent_bitblit(uint8_t x, uint8_t y, blitbuf *image);
 
 int load_blitbufPCX(const char *name, blitbuf *image);
+// Why the last load_blitbufPCX gave 0, to follow the file's name ("has 24
+// bits per pixel in 1 plane, not 8 bits in one plane"); empty after a load.
+const char *pcx_refusal();
 int save_blitbufPCX(const char *name, blitbuf *image);
 
 void scale_blitbuf(uint16_t newWidth, uint16_t newHeight, blitbuf *source, blitbuf *dest);

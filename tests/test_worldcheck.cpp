@@ -1,0 +1,347 @@
+// worldcheck end to end: its map of a world, the walls it never draws,
+// the textures, and its command line. The faults it finds in a world are
+// tested in test_world_e2e.cpp.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Rgb &c)
+{
+    return out << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+}
+
+// The map's colours as a person sees them: DAC values scaled to 8 bits.
+Rgb dac(int r, int g, int b)
+{
+    auto up = [](int v) { return static_cast<uint8_t>((v * 255 + 31) / 63); };
+    return {up(r), up(g), up(b)};
+}
+
+const Rgb BACKGROUND = dac(3, 5, 10), REACHED = dac(9, 15, 22), SPLIT = dac(18, 26, 44), LEAF = dac(36, 46, 62),
+          WALL = dac(60, 60, 58), UNDRAWN = dac(62, 40, 8), FAULT = dac(63, 12, 10), START = dac(63, 58, 12),
+          WALK = dac(20, 58, 28);
+
+// A map as worldcheck wrote it, with the mapping it printed.
+struct Map {
+    RunResult run;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    int zoom = 0, units = 0, left = 0, top = 0;
+
+    bool read(const fs::path &file)
+    {
+        size_t at = run.out.find("map: " + file.string() + ", ");
+        if (at == std::string::npos)
+            return false;
+        std::string rest = run.out.substr(at + 7 + file.string().size());
+        if (sscanf(rest.c_str(), "%d x %d pixels, %d for every %d units; its top left pixels show (%d,%d)", &width,
+                   &height, &zoom, &units, &left, &top) != 6)
+            return false;
+        png_image image;
+        memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, file.c_str()))
+            return false;
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+        ok = ok && int(image.width) == width && int(image.height) == height;
+        png_image_free(&image);
+        return ok;
+    }
+
+    // The middle of the map pixel that shows a world point.
+    Rgb at(double x, double y) const
+    {
+        int px = zoom * static_cast<int>(std::lround((x - left) / units)) + zoom / 2;
+        int py = zoom * static_cast<int>(std::lround((top - y) / units)) + zoom / 2;
+        if (px < 0 || py < 0 || px >= width || py >= height)
+            return {1, 2, 3};
+        const uint8_t *p = rgb.data() + 3 * (static_cast<size_t>(width) * py + px);
+        return {p[0], p[1], p[2]};
+    }
+
+    // Whether a dashed line shows the colour somewhere between two points.
+    bool anyAlong(double x1, double y1, double x2, double y2, const Rgb &colour) const
+    {
+        for (int k = 0; k <= 40; k++)
+            if (at(x1 + (x2 - x1) * k / 40, y1 + (y2 - y1) * k / 40) == colour)
+                return true;
+        return false;
+    }
+
+    // Whether the colour shows within r units of a point (a label, a path).
+    bool anyNear(double x, double y, double r, const Rgb &colour) const
+    {
+        for (double dy = -r; dy <= r; dy += units)
+            if (anyAlong(x - r, y + dy, x + r, y + dy, colour))
+                return true;
+        return false;
+    }
+};
+
+Map drawMap(const TempDir &dir, const std::vector<std::string> &more = {})
+{
+    Map map;
+    fs::path file = dir.path() / "map.png";
+    std::vector<std::string> args = {dir.path().string(), "--step", "16", "--rays", "90", "--map", file.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    map.run = runProgram(toolBinary("worldcheck"), args, dir.path(), {}, 240);
+    EXPECT_TRUE(map.read(file)) << map.run.out << map.run.err;
+    return map;
+}
+
+std::string wallFile(const std::vector<std::string> &walls)
+{
+    std::string text = std::to_string(walls.size()) + "\n\n";
+    for (const std::string &w : walls)
+        text += w + "\n";
+    return text;
+}
+
+// A small world: a room in the cell of leaf 29 with a barrier in it (wall
+// 49, never drawn), wall 44 outside the room and its cell, and in every
+// other leaf one short stub that its other indices repeat.
+std::vector<std::string> smallWorld()
+{
+    struct Leaf {
+        int x, y;
+        std::vector<int> walls;
+    };
+    const Leaf leaves[] = {
+        {100, 450, {35, 0, 1, 2}}, {200, 450, {34}},        {200, 600, {32, 33}},     {200, 300, {3}},
+        {200, 100, {4, 5, 6}},     {400, 300, {7, 8}},      {400, 600, {31, 30, 36}}, {600, 600, {29, 37}},
+        {600, 300, {39, 9}},       {800, 600, {38, 28, 27}}, {800, 300, {26, 10, 11, 12}}, {1000, 40, {14, 15, 16}},
+        {1000, 360, {25, 45}},     {1000, 500, {23, 24, 46}}, {1150, 500, {21, 22, 40, 47}}, {1300, 700, {19, 20, 41}},
+        {1300, 500, {18, 42}},
+    };
+    std::vector<std::string> walls(50);
+    for (const Leaf &l : leaves)
+        for (int i : l.walls)
+            walls[i] = std::to_string(l.x) + " " + std::to_string(l.y) + " " + std::to_string(l.x + 10) + " " +
+                       std::to_string(l.y) + " 10";
+    walls[43] = "900 100 900 300 200";
+    walls[48] = "900 300 1160 300 260";
+    walls[17] = "1160 300 1160 100 200";
+    walls[13] = "1160 100 900 100 260";
+    walls[44] = "950 340 990 340 40";
+    walls[49] = "1000 150 1000 250 100";
+    return walls;
+}
+
+// The shipped palette with every value changed a little: all 256 colours differ.
+std::string withOtherPalette(std::string pcx)
+{
+    for (size_t i = pcx.size() - 768; i < pcx.size(); i++)
+        pcx[i] = static_cast<char>(pcx[i] ^ 4);
+    return pcx;
+}
+
+bool has(const RunResult &r, const std::string &text)
+{
+    return r.out.find(text) != std::string::npos;
+}
+
+} // namespace
+
+TEST(WorldMap, OfTheShippedWorld)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    Map map = drawMap(dir);
+    ASSERT_EQ(map.run.status, 0) << map.run.out;
+    EXPECT_EQ(map.width, 960);
+    EXPECT_EQ(map.height, 600);
+    EXPECT_EQ(map.at(280, 430), START) << "the start";
+    EXPECT_EQ(map.at(1000, 0), WALL) << "the Pyramid Hall's south wall";
+    EXPECT_EQ(map.at(40, 120), WALL) << "the Cellar's west wall";
+    EXPECT_EQ(map.at(600, 150), REACHED) << "the South Court";
+    EXPECT_EQ(map.at(640, 600), BACKGROUND) << "the solid between the court and the gallery";
+    EXPECT_TRUE(map.anyAlong(720, 50, 720, 150, SPLIT)) << "the split x = 720";
+    EXPECT_TRUE(map.anyNear(191, 111, 30, LEAF)) << "the number of leaf 22";
+    // North is up and east to the right, as the headings run.
+    EXPECT_EQ(map.at(1200, 800), WALL) << "the Diamond Room's north wall";
+    EXPECT_EQ(map.at(1200, 0), WALL) << "the Pyramid Hall's south wall below it";
+    EXPECT_LT(map.top - 800, map.top - 0);
+}
+
+TEST(WorldMap, OfASmallWorldWithItsFaults)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    dir.write("wall.dat", wallFile(smallWorld()));
+    dir.write("render.cfg", "1100\n200\n270\n");
+    dir.write("wall.pcx", withOtherPalette(dir.read("wall.pcx")));
+    Map map = drawMap(dir);
+    EXPECT_EQ(map.run.status, 1) << map.run.out;
+    EXPECT_EQ(map.width, 960);
+    EXPECT_EQ(map.height, 600);
+    EXPECT_EQ(map.at(1100, 200), START);
+    EXPECT_EQ(map.at(900, 200), WALL) << "the room's west wall";
+    EXPECT_EQ(map.at(1050, 100), WALL) << "the room's south wall";
+    EXPECT_TRUE(map.anyAlong(950, 340, 990, 340, FAULT)) << "wall 44, outside its cell";
+    EXPECT_TRUE(map.anyAlong(1000, 150, 1000, 250, UNDRAWN)) << "wall 49, never drawn";
+    EXPECT_EQ(map.at(1050, 200), REACHED) << "inside the room";
+    EXPECT_EQ(map.at(1050, 50), BACKGROUND) << "beyond the room's south wall";
+
+    EXPECT_TRUE(has(map.run, "\nwall 49 (1000,150)-(1000,250): never drawn, blocks only\n")) << map.run.out;
+    EXPECT_TRUE(has(map.run, "\nwall 44 (950,340)-(990,340) lies outside the cell of leaf 29 (x >= 880, 80 <= y <= "
+                             "320); it fits the cell of leaf 31; leaf 31, which lists 25, 45 (free: 45)\n"))
+        << map.run.out;
+    EXPECT_TRUE(has(map.run, "\nwall.pcx: its palette differs from that of ceiling.pcx, the one in force, in 256 of "
+                             "256 colours, "))
+        << map.run.out;
+    EXPECT_TRUE(has(map.run, " it uses: it shows in the colours of ceiling.pcx\n")) << map.run.out;
+    EXPECT_TRUE(has(map.run, "\nworldcheck: 2 problems; 1 wall never drawn\n")) << map.run.out;
+}
+
+TEST(WorldMap, AWorldAsWideAsTheLoadersAllowFitsFarFromTheSplits)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    const char *room[] = {"-15000 -15000 -15000 -13800 64", "-15000 -13800 -13800 -13800 64",
+                          "-13800 -13800 -13800 -15000 64", "-13800 -15000 -15000 -15000 64"};
+    std::vector<std::string> walls;
+    for (int i = 0; i < 49; i++)
+        walls.push_back(room[i % 4]);
+    dir.write("wall.dat", wallFile(walls));
+    dir.write("render.cfg", "-14400\n-14400\n0\n");
+    Map map = drawMap(dir);
+    EXPECT_EQ(map.run.status, 1) << "its walls lie outside their cells";
+    EXPECT_EQ(map.width, 960);
+    EXPECT_EQ(map.at(-14400, -14400), START);
+    for (auto [x, y] : {std::pair{-15000, -15000}, {-15000, -13800}, {-13800, -13800}, {-13800, -15000}})
+        EXPECT_EQ(map.at(x, y), FAULT) << "corner (" << x << "," << y << ")";
+    EXPECT_TRUE(map.anyNear(-14400, -14400, 60, LEAF)) << "the number of leaf 22, the only cell, in its middle";
+}
+
+TEST(WorldMap, ShowsTheWalkOfARecording)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    fs::copy_file(dir.path() / "demo.fil", dir.path() / "shadow.fil");
+    Map map = drawMap(dir, {"--walk", (dir.path() / "demo.fil").string()});
+    ASSERT_EQ(map.run.status, 0) << map.run.out;
+    int frames = 0, x0 = 0, y0 = 0, x = 0, y = 0;
+    size_t at = map.run.out.find("walk: ");
+    ASSERT_NE(at, std::string::npos) << map.run.out;
+    ASSERT_EQ(sscanf(map.run.out.c_str() + at, "walk: %d frames from (%d,%d) to (%d,%d)", &frames, &x0, &y0, &x, &y),
+              5);
+    EXPECT_EQ(x0, 280);
+    EXPECT_EQ(y0, 430);
+    // Where render's own replay of it ends.
+    RunResult replay = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.out.find("End position = (" + std::to_string(x) + "," + std::to_string(y) + ")\n" +
+                              std::to_string(frames) + " frames"),
+              std::string::npos)
+        << replay.out;
+    EXPECT_EQ(map.at(x, y), WALK) << "the end of the walk";
+    EXPECT_TRUE(map.anyNear(620, 730, 30, WALK)) << "along the North Gallery";
+    EXPECT_FALSE(map.anyNear(620, 500, 30, WALK)) << "nowhere near the South Court's north wall";
+}
+
+TEST(WorldCheck, TellsWhatTheTexturesBecome)
+{
+    using Edit = std::function<void(const TempDir &)>;
+    auto setByte = [](const char *file, size_t at, char value) {
+        return [=](const TempDir &dir) {
+            std::string bytes = dir.read(file);
+            bytes[at] = value;
+            dir.write(file, bytes);
+        };
+    };
+    struct Case {
+        const char *name;
+        Edit edit;
+        int status;
+        std::string expected;
+    };
+    const std::string refused = ": render ends at start-up, it reads only 8-bit PCX pictures in one plane\n";
+    const Case cases[] = {
+        {"the shipped ones", [](const TempDir &) {}, 0,
+         "wall.pcx: 8-bit PCX, 64 x 64, used as it is\n"
+         "floor.pcx: 8-bit PCX, 128 x 128, resampled to 64 x 64: every 2nd column, every 2nd row\n"
+         "ceiling.pcx: 8-bit PCX, 64 x 64, used as it is\n"
+         "wall.pcx: its palette is that of ceiling.pcx, the one in force\n"
+         "floor.pcx: its palette is that of ceiling.pcx, the one in force\n"},
+        {"a ceiling of 24 bits", setByte("ceiling.pcx", 3, 24), 1,
+         "ceiling.pcx has 24 bits per pixel in 1 plane, not 8 bits in one plane" + refused},
+        {"a floor in two planes", setByte("floor.pcx", 65, 2), 1,
+         "floor.pcx has 8 bits per pixel in 2 planes, not 8 bits in one plane" + refused},
+        {"no wall texture", [](const TempDir &dir) { fs::remove(dir.path() / "wall.pcx"); }, 1,
+         "wall.pcx cannot be opened" + refused},
+        {"a wall of another size",
+         [](const TempDir &dir) {
+             std::string pcx(128, '\0');
+             pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[8] = 99, pcx[10] = 36, pcx[65] = 1, pcx[66] = 100;
+             std::string ceiling = dir.read("ceiling.pcx");
+             dir.write("wall.pcx", pcx + std::string(100 * 37, '\x07') + '\x0C' + ceiling.substr(ceiling.size() - 768));
+         },
+         0, "wall.pcx: 8-bit PCX, 100 x 37, resampled to 64 x 64: 64 of its 100 columns, each row 1 or 2 times\n"},
+        {"a floor whose palette differs where it draws nothing",
+         [](const TempDir &dir) {
+             std::string floor = dir.read("floor.pcx");
+             floor[floor.size() - 3] = static_cast<char>(floor[floor.size() - 3] ^ 4); // red of colour 255
+             dir.write("floor.pcx", floor);
+         },
+         0,
+         "floor.pcx: its palette differs from that of ceiling.pcx, the one in force, in 1 of 256 colours, none of "
+         "which it uses\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.copyShippedData();
+        c.edit(dir);
+        RunResult r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--step", "32", "--rays", "36"},
+                                 dir.path(), {}, 240);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(has(r, "\n" + c.expected)) << r.out;
+        EXPECT_TRUE(has(r, c.status ? "\nworldcheck: 1 problem\n" : "\nworldcheck: all holds: ")) << r.out;
+    }
+}
+
+TEST(WorldCheck, RefusesAWrongCommandLine)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    const std::vector<std::string> wrong[] = {
+        {},
+        {dir.path().string(), "--steps", "8"},
+        {dir.path().string(), "--step"},
+        {dir.path().string(), "--rays", "0"},
+        {dir.path().string(), "--step", "8x"},
+    };
+    for (const auto &args : wrong) {
+        SCOPED_TRACE(args.size() > 1 ? args[1] : "no arguments");
+        RunResult r = runProgram(toolBinary("worldcheck"), args, dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "usage: worldcheck DIR [--step N] [--rays N] [--map FILE.png] [--walk RECORDING]\n");
+    }
+    RunResult r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--walk", "none.fil"}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "worldcheck: cannot read the recording none.fil\n");
+    r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--step", "32", "--map", "no/such/map.png"},
+                   dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "worldcheck: cannot write the map no/such/map.png\n");
+}
