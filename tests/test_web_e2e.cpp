@@ -73,6 +73,17 @@ std::string captureLines(const fs::path &captures)
     return out.str();
 }
 
+// The frame count of the host's timing line, the one line on standard
+// error; empty when there is none. Its times are each run's own.
+std::string timedFrames(const std::string &err)
+{
+    std::vector<std::string> got = lines(err);
+    const std::string start = "render: timing frames=";
+    if (got.size() != 1 || got[0].compare(0, start.size(), start) != 0)
+        return "";
+    return got[0].substr(start.size(), got[0].find(' ', start.size()) - start.size());
+}
+
 void expectSameFrames(const std::string &page, const std::string &native, const char *what)
 {
     std::vector<std::string> have = lines(page), want = lines(native);
@@ -110,13 +121,15 @@ TEST_F(WebPage, ScriptedWalkDrawsTheNativeFramesAndADroppedRecordingReplaysThem)
     ASSERT_EQ(native.status, 0) << native.out << native.err;
     std::string frames = captureLines(dir.path() / "cap");
     ASSERT_GT(lines(frames).size(), 80u);
+    ASSERT_EQ(timedFrames(native.err), std::to_string(lines(frames).size())) << native.err;
 
     RunResult page = loadPage(dir, "keys=" + urlEncoded(WALK) + "&timer=1&checksums=1&fps=0",
                               {"--drop", (dir.path() / "shadow.fil").string()});
     ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
     for (int walk : {1, 2}) {
         SCOPED_TRACE(walk == 1 ? "the scripted walk" : "the dropped recording replayed");
-        EXPECT_EQ(pageWalk(dir, walk, "stderr.txt"), "");
+        EXPECT_EQ(timedFrames(pageWalk(dir, walk, "stderr.txt")), timedFrames(native.err))
+            << pageWalk(dir, walk, "stderr.txt") << native.err;
         expectSameFrames(pageWalk(dir, walk, "frames.txt"), frames, "page against native");
         EXPECT_EQ(lines(pageWalk(dir, walk, "stdout.txt")), lines(native.out))
             << "start-up lines, end position and statistics";
