@@ -133,6 +133,8 @@ std::string timing_text(uint32_t *frameUs, size_t timed, uint32_t frames, int64_
 // Scripted keys (keyscript.cpp, RENDER_KEYS).
 void keyscript_reset();
 void keyscript_after_frame(uint32_t frame);
+// True when text is a script: blank-separated "frame:hh,hh..." items.
+bool keyscript_valid(const std::string &text);
 
 // The injected divide fault (fault.cpp, RENDER_FAULT).
 void fault_after_frame(uint32_t frame);

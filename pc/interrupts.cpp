@@ -48,6 +48,10 @@ IsrHandler handlerAt(FarPtr p)
 
 void onDivideFault(int)
 {
+    // Said before the program's handler, which ends the process and says nothing.
+    static const char line[] = "render: divide error in the program (interrupt 0); it ends with status 255\n";
+    ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)written;
     // The handler on vector 0 does not return; if it did, the faulting
     // division would run again.
     interrupts_dispatch(0);

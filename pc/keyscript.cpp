@@ -1,5 +1,8 @@
 // Scripted keys (RENDER_KEYS): scan codes fed to the keyboard after a given
 // frame, frame 0 being the mode set to 13h, as if typed at that moment.
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -9,31 +12,58 @@
 
 namespace {
 
-std::map<uint32_t, std::vector<uint8_t>> script; // codes by the frame they follow
+using Script = std::map<uint32_t, std::vector<uint8_t>>; // codes by the frame they follow
+Script script;
 
-void parse(const std::string &text)
+bool parseNumber(const std::string &text, int base, unsigned long high, unsigned long *value)
 {
-    script.clear();
+    if (text.empty() || !isxdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    *value = strtoul(text.c_str(), &end, base);
+    return *end == '\0' && errno == 0 && *value <= high;
+}
+
+// Items "frame:code,code..." apart by blanks; false at the first that is not.
+bool parse(const std::string &text, Script *into)
+{
+    into->clear();
     std::istringstream in(text);
     std::string item;
     while (in >> item) {
         size_t colon = item.find(':');
-        if (colon == std::string::npos)
-            continue;
-        uint32_t frame = static_cast<uint32_t>(strtoul(item.substr(0, colon).c_str(), nullptr, 10));
+        unsigned long frame = 0;
+        if (colon == std::string::npos || !parseNumber(item.substr(0, colon), 10, UINT32_MAX, &frame))
+            return false;
         std::istringstream codes(item.substr(colon + 1));
         std::string code;
-        while (std::getline(codes, code, ','))
-            if (!code.empty())
-                script[frame].push_back(static_cast<uint8_t>(strtoul(code.c_str(), nullptr, 16)));
+        bool any = false;
+        while (std::getline(codes, code, ',')) {
+            unsigned long byte = 0;
+            if (!parseNumber(code, 16, 0xFF, &byte))
+                return false;
+            (*into)[static_cast<uint32_t>(frame)].push_back(static_cast<uint8_t>(byte));
+            any = true;
+        }
+        if (!any)
+            return false;
     }
+    return true;
 }
 
 } // namespace
 
 void keyscript_reset()
 {
-    parse(machine_config().keyScript);
+    if (!parse(machine_config().keyScript, &script))
+        script.clear();
+}
+
+bool keyscript_valid(const std::string &text)
+{
+    Script scratch;
+    return parse(text, &scratch);
 }
 
 void keyscript_after_frame(uint32_t frame)

@@ -3,7 +3,9 @@
 // program's own steps is its runner: a thread of its own (thread.cpp), or
 // the browser's event loop in a page (webloop.cpp).
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,17 +20,40 @@ std::recursive_mutex irqMutex;
 std::mutex logMutex;
 FILE *logFile = nullptr;
 
-int envInt(const char *name, int fallback)
+void refuseSetting(const char *name, const char *value, const char *accepted, const char *fallback)
 {
-    const char *value = getenv(name);
+    fprintf(stderr, "render: %s=%s ignored: expected %s; using %s\n", name, value, accepted, fallback);
+}
+
+// A setting read as a whole number in a range; anything else is said and
+// the fallback used.
+struct IntSetting {
+    const char *name;
+    int low, high;
+    const char *accepted;
+    int fallback;
+    const char *fallbackText;
+};
+
+int envInt(const IntSetting &setting)
+{
+    const char *value = getenv(setting.name);
     if (!value || !*value)
-        return fallback;
+        return setting.fallback;
     char *end = nullptr;
+    errno = 0;
     long parsed = strtol(value, &end, 10);
-    if (*end != '\0' || parsed < 0 || parsed > 100000)
-        return fallback;
+    if (*end != '\0' || errno != 0 || parsed < setting.low || parsed > setting.high) {
+        refuseSetting(setting.name, value, setting.accepted, setting.fallbackText);
+        return setting.fallback;
+    }
     return static_cast<int>(parsed);
 }
+
+const IntSetting FPS = {"RENDER_FPS", 0, 100000, "a whole number of frames a second, 0 (unpaced) to 100000", 35, "35"};
+const IntSetting TIMER = {"RENDER_TIMER", 0, 100000, "a whole number of ticks after each frame, 0 to 100000", -1, "the real timer"};
+const IntSetting SCALE = {"RENDER_SCALE", 1, 16, "a whole factor from 1 to 16, or fit", 3, "3"};
+const IntSetting FAULT = {"RENDER_FAULT", 0, 100000, "a whole number of frames, 0 to 100000", -1, "no fault"};
 
 } // namespace
 
@@ -36,24 +61,25 @@ PcConfig pc_config_from_env()
 {
     PcConfig c;
     const char *video = getenv("RENDER_VIDEO");
-    c.headless = !window_display_present() || (video && strcmp(video, "none") == 0);
-    c.fps = envInt("RENDER_FPS", 35);
-    c.virtualTicks = envInt("RENDER_TIMER", -1);
+    bool noVideo = video && strcmp(video, "none") == 0;
+    if (video && *video && !noVideo)
+        refuseSetting("RENDER_VIDEO", video, "none", "a window when there is a display");
+    c.headless = !window_display_present() || noVideo;
+    c.fps = envInt(FPS);
+    c.virtualTicks = envInt(TIMER);
     const char *scale = getenv("RENDER_SCALE");
-    if (scale && strcmp(scale, "fit") == 0)
-        c.scale = 0;
-    else
-        c.scale = envInt("RENDER_SCALE", 3);
-    if (c.scale > 16)
-        c.scale = 16;
+    c.scale = scale && strcmp(scale, "fit") == 0 ? 0 : envInt(SCALE);
     if (const char *capture = getenv("RENDER_CAPTURE"))
         c.capture = capture;
-    if (const char *keys = getenv("RENDER_KEYS"))
-        c.keyScript = keys;
+    if (const char *keys = getenv("RENDER_KEYS")) {
+        if (keyscript_valid(keys))
+            c.keyScript = keys;
+        else
+            refuseSetting("RENDER_KEYS", keys, "\"F:hh,hh ...\" (a frame, a colon, hex scan codes)", "none");
+    }
     if (const char *log = getenv("RENDER_PCLOG"))
         c.logPath = log;
-    if (getenv("RENDER_FAULT"))
-        c.faultAfterFrames = envInt("RENDER_FAULT", -1);
+    c.faultAfterFrames = envInt(FAULT);
     return c;
 }
 
@@ -89,6 +115,10 @@ void pc_boot(const PcConfig &newConfig)
         if (logFile)
             fclose(logFile);
         logFile = config.logPath.empty() ? nullptr : fopen(config.logPath.c_str(), "w");
+        if (!config.logPath.empty() && !logFile) {
+            std::string accepted = std::string("a file that can be written (") + strerror(errno) + ")";
+            refuseSetting("RENDER_PCLOG", config.logPath.c_str(), accepted.c_str(), "no log");
+        }
     }
     bool first = !booted.exchange(true);
     resetDevices();
@@ -128,6 +158,16 @@ void machine_log(const char *format, ...)
     va_end(args);
     fputc('\n', logFile);
     fflush(logFile);
+}
+
+void pc_notice(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("render: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
 }
 
 void machine_request_quit()

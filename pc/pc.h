@@ -63,3 +63,14 @@ void pc_present();
 
 // True when a person can watch and press keys (a window is open).
 bool pc_interactive();
+
+// Puts temp, a file just written beside name, in name's place; the file it
+// replaces is kept as name with the extension .bak when its content differs.
+// written is 0 when writing temp failed (errno tells why). On any failure
+// temp is removed, name stays as it was, and the host says why on standard
+// error. Non-zero when temp took name's place.
+int pc_replace_file(const char *temp, const char *name, int written);
+
+// One line for the person running the program, on the host's standard
+// error beside the machine's own: what would otherwise pass unseen.
+void pc_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,6 @@
 // The machine's own thread: it delivers timer and keyboard interrupts as
-// they come, runs the window and turns Ctrl-C in the terminal into Esc.
+// they come, runs the window, and turns a stop signal (Ctrl-C, SIGTERM,
+// SIGHUP) into Esc.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -16,16 +17,34 @@ struct Runner {
     std::mutex wakeMutex;
     std::condition_variable wakeCv;
     bool woken = false;
+    bool signalsHooked = false;
 };
 Runner runner;
 
-std::atomic<int> interrupts{0};
+std::atomic<int> stopSignals{0};
 
-void onInterruptSignal(int)
+// Ctrl-C, a closed terminal, kill or a service manager: the first asks the
+// program to end as Esc does; the second ends the process at once.
+void onStopSignal(int)
 {
-    // First Ctrl-C presses Esc; the second ends the process at once.
-    if (interrupts.fetch_add(1) >= 1)
+    if (stopSignals.fetch_add(1) >= 1)
         _exit(255);
+}
+
+void hookSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        struct sigaction old = {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &action, nullptr);
+    }
+    // Past a file-size limit a write fails with EFBIG, and the caller says so.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void loop()
@@ -34,8 +53,8 @@ void loop()
     while (!runner.stopping.load()) {
         if (window_is_open())
             window_poll_events();
-        if (interrupts.load() > escSent) {
-            escSent = interrupts.load();
+        if (stopSignals.load() > escSent) {
+            escSent = stopSignals.load();
             machine_request_quit();
         }
         timer_poll();
@@ -56,7 +75,9 @@ void loop()
 
 void machine_start()
 {
-    signal(SIGINT, onInterruptSignal);
+    if (!runner.signalsHooked)
+        hookSignals();
+    runner.signalsHooked = true;
     runner.thread = std::thread(loop);
 }
 

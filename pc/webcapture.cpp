@@ -69,7 +69,7 @@ void capture_finish()
     if (fp && fclose(fp) != 0)
         ok = false;
     if (!ok)
-        fprintf(stderr, "render: cannot write the frames' checksums to %s\n", run.file.c_str());
+        pc_notice("cannot write the frames' checksums to %s", run.file.c_str());
     run.file.clear();
 }
 
@@ -78,13 +78,13 @@ void capture_finish()
 // page key asks for them.
 std::string capture_screenshot(const std::string &)
 {
-    fprintf(stderr, "render: no screenshots in a page; the browser takes them\n");
+    pc_notice("no screenshots in a page; the browser takes them");
     return "";
 }
 
 std::string capture_toggle_recording(const std::string &)
 {
-    fprintf(stderr, "render: no recordings of the picture in a page\n");
+    pc_notice("no recordings of the picture in a page");
     return "";
 }
 

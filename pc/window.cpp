@@ -62,6 +62,14 @@ bool window_open(int scale)
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         videoUp = true;
+        // With no display answering, SDL falls back to drawing offscreen,
+        // where nobody sees the window; only a driver asked for by name counts.
+        const char *driver = SDL_GetCurrentVideoDriver();
+        bool unseen = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+        if (unseen && !getenv("SDL_VIDEODRIVER")) {
+            window_close();
+            return false;
+        }
     }
     int factor = startFactor(scale > 0 ? scale : 3);
     window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,

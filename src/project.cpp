@@ -156,25 +156,26 @@ void loadRecording(FILE *fp)
     }
 }
 
-// Written beside the old recording and renamed over it, so that a failed
-// write never leaves half a recording in its place.
+// Written beside the old recording and put in its place only when whole,
+// so that a failed write never leaves half a recording there.
 int writeRecording(const char *name)
 {
     char temp[256];
     snprintf(temp, sizeof temp, "%s.new", name);
     FILE *fp = dos_fopen(temp, "w");
-    if (!fp)
-        return 0;
-    bool ok = true;
+    bool ok = fp != nullptr;
     for (int32_t i = 0; i < frames && ok; i++)
         ok = fprintf(fp, "%c", shadowBuffer[i]) == 1;
     ok = ok && fprintf(fp, "%c", RECORDING_END) == 1;
-    ok = (fclose(fp) == 0) && ok;
-    if (!ok || rename(temp, name) != 0) {
-        remove(temp);
-        return 0;
-    }
-    return 1;
+    if (fp)
+        ok = (fclose(fp) == 0) && ok;
+    return pc_replace_file(temp, name, ok);
+}
+
+// A replay stopped by its own stop bit or the frame limit, not from outside.
+static bool replayedInFull()
+{
+    return frames >= MAX_FRAMES || (frames > 0 && (shadowBuffer[frames - 1] & FLAG_ESC));
 }
 
 // ---- the frame loop ----
@@ -236,6 +237,9 @@ void inputStep(bool replay, bool *stop)
         shadowBuffer[frames] |= flags;
     }
     applyFlags(flags, stop);
+    // Esc still ends a replay, which is how the machine asks for an end too.
+    if (replay && keyBoard[KEY_ESC].load(relaxed))
+        *stop = true;
     // D has no bit of its own: a replay never dumps.
     if (!replay && keyBoard[KEY_D].load(relaxed)) {
         dumpPosition();
@@ -286,8 +290,10 @@ void runFrames(bool replay)
         moveStep();
         drawFrame();
         frames += 1;
-        if (frames >= MAX_FRAMES)
+        if (frames >= MAX_FRAMES) {
+            pc_notice("the walk ended at its limit of %d frames", MAX_FRAMES);
             break;
+        }
     }
 }
 
@@ -375,7 +381,9 @@ int main(int argc, char **argv)
     dos_setvect(0x09, oldvec);
     set80x25();
     dos_setvect(0x00, olddiv);
-    writeRecording("shadow.fil");
+    // A replay stopped early leaves the recording it played as it was.
+    if (!replay || replayedInFull())
+        writeRecording("shadow.fil");
     printf("End position = (%d,%d)\n", xPos >> 16, yPos >> 16);
     printStats(stdout, frames, startTicks, endTicks);
     return 0;

@@ -74,6 +74,13 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
                      const fs::path &dir, const std::map<std::string, std::string> &env,
                      int timeoutSeconds)
 {
+    return runWatched(program, args, dir, env, RunHooks{}, timeoutSeconds);
+}
+
+RunResult runWatched(const std::string &program, const std::vector<std::string> &args,
+                     const fs::path &dir, const std::map<std::string, std::string> &env,
+                     const RunHooks &hooks, int timeoutSeconds)
+{
     RunResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
@@ -91,6 +98,8 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         setenv("RENDER_VIDEO", "none", 1);
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
+        if (hooks.inChild)
+            hooks.inChild();
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const std::string &a : args)
@@ -114,6 +123,8 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
             drain(outPipe[0], result.out, outOpen);
         if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)))
             drain(errPipe[0], result.err, errOpen);
+        if (hooks.onOutput)
+            hooks.onOutput(pid, result);
     }
     if (outOpen || errOpen)
         kill(pid, SIGKILL);

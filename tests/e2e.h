@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,16 @@ private:
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::filesystem::path &dir,
                      const std::map<std::string, std::string> &env = {}, int timeoutSeconds = 60);
+
+// What a test does around a run: in the child before the program starts
+// (limits), and each time output arrives (signals to the running program).
+struct RunHooks {
+    std::function<void()> inChild;
+    std::function<void(int pid, const RunResult &sofar)> onOutput;
+};
+RunResult runWatched(const std::string &program, const std::vector<std::string> &args,
+                     const std::filesystem::path &dir, const std::map<std::string, std::string> &env,
+                     const RunHooks &hooks, int timeoutSeconds = 60);
 
 // render run in dir as runProgram runs it, the machine logging its mode
 // switches and vector changes to dir/pc.log.

@@ -143,7 +143,9 @@ TEST(FramesDeathTest, InjectedFaultEndsTheProgramAfterItsFrame)
                 fprintf(stderr, "after frame 2\n");
                 exit(0);
             },
-            // The run's timing line still ends it.
-            testing::ExitedWithCode(255), "^after frame 1\nrender: timing frames=2 [^\n]*\n$");
+            // The fault says so, and the run's timing line still ends it.
+            testing::ExitedWithCode(255),
+            "^after frame 1\nrender: divide error in the program \\(interrupt 0\\); it ends with status 255\n"
+            "render: timing frames=2 [^\n]*\n$");
     }
 }

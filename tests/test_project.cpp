@@ -121,15 +121,30 @@ TEST_F(FrameSteps, StopBitsEndTheRunAfterTheirFrame)
     EXPECT_EQ(shadowBuffer[0], FLAG_ESC | FLAG_UP);
     EXPECT_EQ(speed, 2) << "the stopping frame still moves";
 
-    // In a replay only the recorded bits count, not the keys.
+    // In a replay the recorded bits move the viewer, not the keys held.
     frames = 0;
-    hold(FLAG_ESC);
+    speed = 0;
+    hold(FLAG_UP | FLAG_LEFT);
     shadowBuffer[0] = 0;
     shadowBuffer[1] = FLAG_ESC;
     shadowBuffer[2] = RECORDING_END;
     EXPECT_FALSE(frame(true));
+    EXPECT_EQ(speed, 0);
+    EXPECT_EQ(viewAngle, 0);
     EXPECT_TRUE(frame(true));
     EXPECT_TRUE(frame(true));
+}
+
+// Esc, and the machine's request to end (which it sends as Esc), stops a
+// replay after its frame; the frame still plays its recorded byte.
+TEST_F(FrameSteps, EscEndsAReplayAfterItsFrame)
+{
+    shadowBuffer[0] = FLAG_UP;
+    shadowBuffer[1] = FLAG_UP;
+    hold(FLAG_ESC);
+    EXPECT_TRUE(frame(true));
+    EXPECT_EQ(speed, 2);
+    EXPECT_EQ(shadowBuffer[0], FLAG_UP) << "a replay writes nothing into its recording";
 }
 
 // A live frame applies the keys it holds; bits already in its byte stay
@@ -382,6 +397,7 @@ TEST_F(Recording, AFailedWriteLeavesTheOldRecording)
     // And a write that works replaces it whole.
     EXPECT_EQ(writeRecording(path("shadow.fil").c_str()), 1);
     EXPECT_EQ(dir.read("shadow.fil"), std::string("\x01\x00\x00\xFF", 4));
+    EXPECT_EQ(dir.read("shadow.bak"), "old");
 }
 
 } // namespace
