@@ -159,6 +159,14 @@ HostAction hostkeys_route(int key, unsigned mod, bool down, bool repeat);
 void hostkeys_release_all();
 void hostkeys_reset();
 
+// The page's keys (webkeys.cpp), by KeyboardEvent.code; the page's host
+// keys and held keys stand behind hostkeys_release_all and hostkeys_reset
+// there. A host key combination gives its action on its first press and no
+// scan code; every other key in the table goes to the keyboard controller,
+// the grey keys with the 0xE0 prefix. True when the browser should not act
+// on the key.
+bool webkeys_route(const char *code, bool ctrl, bool alt, bool meta, bool down, bool repeat);
+
 // Scan code table (scancodes.cpp): set-1 make code of an SDL scancode,
 // 0 when unmapped; *extended set for the grey keys.
 uint8_t scancode_for(int sdlScancode, bool *extended);

@@ -64,7 +64,6 @@ void pace()
     pacing.nextDue += period;
 }
 
-
 std::vector<int> pacingSteps(int start)
 {
     int base = start > 0 ? start : 35;

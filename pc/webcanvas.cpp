@@ -9,7 +9,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include "web.h"
+#include "devices.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "web.h"
+#include "devices.h"
 
 namespace {
 
@@ -32,15 +32,15 @@ struct PageCapture {
 };
 PageCapture run;
 
-} // namespace
-
-uint32_t web_crc32(const uint8_t *bytes, size_t size)
+uint32_t crc32(const uint8_t *bytes, size_t size)
 {
     uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; i++)
         c = CRC_TABLE[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
+
+} // namespace
 
 void capture_reset()
 {
@@ -53,7 +53,7 @@ void capture_frame(uint32_t index)
 {
     if (run.file.empty() || index >= KEPT_FRAMES)
         return;
-    run.crc[index] = web_crc32(pc_flat(0xA0000), 64000);
+    run.crc[index] = crc32(pc_flat(0xA0000), 64000);
     if (index >= run.count)
         run.count = index + 1;
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "devices.h"
-#include "web.h"
 
 namespace {
 
