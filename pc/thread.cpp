@@ -85,6 +85,12 @@ void machine_stop()
 {
     if (!runner.thread.joinable())
         return;
+    // exit() called on the machine thread itself (a library giving up)
+    // cannot wait for it.
+    if (runner.thread.get_id() == std::this_thread::get_id()) {
+        runner.thread.detach();
+        return;
+    }
     runner.stopping = true;
     machine_wake();
     runner.thread.join();

@@ -2,10 +2,12 @@
 // 4:3 as a VGA monitor shows 320 x 200, with black bars around it at any
 // window size; key events become scan codes, apart from the host keys.
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 
 #include "devices.h"
 
@@ -36,6 +38,34 @@ void redraw()
     SDL_Rect screen = {0, 0, 320, 240};
     SDL_RenderCopy(renderer, texture, nullptr, &screen);
     SDL_RenderPresent(renderer);
+}
+
+// A window destroyed by another client (a task bar's kill, `xdotool
+// windowclose`) makes SDL's next requests on it fail, and Xlib's own handler
+// would end the process from this thread, the walk lost. Any error of ours
+// on the display ends the walk as the close button does instead.
+std::atomic<bool> displayFailed{false};
+bool quitSent = false;
+
+int onDisplayError(Display *, XErrorEvent *)
+{
+    displayFailed = true;
+    return 0;
+}
+
+// SDL loads Xlib itself; the handler goes into that copy.
+void guardDisplayErrors()
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0)
+        return;
+    void *xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    using SetHandler = XErrorHandler (*)(XErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetErrorHandler")))
+        set(onDisplayError);
+    dlclose(xlib);
 }
 
 void onKey(const SDL_KeyboardEvent &key, bool down)
@@ -70,6 +100,7 @@ bool window_open(int scale)
             window_close();
             return false;
         }
+        guardDisplayErrors();
     }
     int factor = startFactor(scale > 0 ? scale : 3);
     window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
@@ -103,11 +134,23 @@ bool window_open(int scale)
     }
     redraw();
     windowOpen = true;
+    displayFailed = false;
+    quitSent = false;
     return true;
 }
 
 void window_close()
 {
+    if (displayFailed) {
+        // The display took the window away: destroying what is gone, or SDL
+        // going down (which puts Xlib's own handler back first), would only
+        // raise more errors, and Xlib ends the process on them.
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        windowOpen = false;
+        return;
+    }
     if (texture)
         SDL_DestroyTexture(texture);
     if (renderer)
@@ -133,6 +176,10 @@ bool window_is_open()
 
 void window_poll_events()
 {
+    if (displayFailed && !quitSent) {
+        quitSent = true;
+        machine_request_quit();
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {

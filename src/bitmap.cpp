@@ -74,7 +74,10 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     const int32_t du = ((tEnd - tStart) * texSpan) / (xb - xa);
     int32_t T = poly->p[0].y << 16;
     int32_t B = poly->p[3].y << 16;
-    int32_t U = tStart * texSpan;
+    // The texture column is taken from the wall's start at each strip: a
+    // running sum would step once past the last strip, out of 32 bits for
+    // the widest spans.
+    const int32_t U0 = tStart * texSpan;
 
     // Byte stores may alias any global: keep everything the loop needs local.
     const int32_t span = static_cast<int32_t>(texture->height) << 16;
@@ -82,7 +85,8 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     uint8_t *const screen = ScreenBuffer;
     const int32_t stride = screenWidth;
 
-    for (int32_t x = xa; x <= xb; x++, T += slope, B -= slope, U += du) {
+    for (int32_t x = xa; x <= xb; x++, T += slope, B -= slope) {
+        const int32_t U = U0 + (x - xa) * du;
         const int32_t top = T >> 16;
         const int32_t bottom = B >> 16;
         // A strip of no height has no vertical step.

@@ -254,6 +254,9 @@ void moveStep()
     else if (viewAngle >= 360)
         viewAngle -= 360;
     int32_t ahead = speed >= 0 ? 60 : -60;
+    // Walked out of an open world past 32767 units, the position wraps to
+    // the far side, as it did on the machine this was written for; what
+    // is drawn from there wraps too and stays on the screen.
     int32_t aheadX = xPos + ahead * Sin[viewAngle];
     int32_t aheadY = yPos + ahead * Cos[viewAngle];
     if (WallIntersection(aheadX, aheadY)) {

@@ -27,9 +27,28 @@ static void refuse(const char *format, ...)
     t_fatal(message);
 }
 
+// Opens a text data file past the UTF-8 byte-order mark that some editors
+// put first. A file that begins like a mark and is none is read from its
+// start, so that it is refused for its fields as before.
+static FILE *openText(const char *name)
+{
+    FILE *fp = dos_fopen(name, "r");
+    if (!fp)
+        return nullptr;
+    int c = getc(fp);
+    if (c != 0xEF) {
+        ungetc(c, fp);
+        return fp;
+    }
+    if (getc(fp) == 0xBB && getc(fp) == 0xBF)
+        return fp;
+    fclose(fp);
+    return dos_fopen(name, "r");
+}
+
 void Setup()
 {
-    FILE *fp = dos_fopen("render.cfg", "r");
+    FILE *fp = openText("render.cfg");
     if (!fp)
         t_fatal("SetupTables: Cannot open 'render.cfg' file\n");
     long x = 0;
@@ -78,7 +97,7 @@ static int32_t readTableValue(FILE *fp, int index, long low, long high, const ch
 
 void SetupTables()
 {
-    FILE *fp = dos_fopen("trig.dat", "r");
+    FILE *fp = openText("trig.dat");
     if (!fp)
         t_fatal("SetupTables: Cannot open 'trig.dat' file\n");
     int index = 0;
@@ -119,6 +138,17 @@ static void worldBox(int32_t *width, int32_t *height)
     *height = maxY - minY;
 }
 
+static long fileSize(const char *name)
+{
+    FILE *fp = fopen(name, "rb");
+    long size = 0;
+    if (fp && fseek(fp, 0, SEEK_END) == 0)
+        size = ftell(fp);
+    if (fp)
+        fclose(fp);
+    return size;
+}
+
 static bool inRange(long value, long limit)
 {
     return value >= -limit && value <= limit;
@@ -126,7 +156,7 @@ static bool inRange(long value, long limit)
 
 void CreateWallList()
 {
-    FILE *fp = dos_fopen("wall.dat", "r");
+    FILE *fp = openText("wall.dat");
     if (!fp)
         t_fatal("CreateWallList: Cannot open 'wall.dat' file\n");
     // The list read before is referred to by nothing once replaced.
@@ -143,6 +173,16 @@ void CreateWallList()
         fclose(fp);
         refuse("CreateWallList: 'wall.dat' holds %ld walls; the map draws walls 0 to %d\n", count,
                TREE_WALLS - 1);
+    }
+    // A wall is five numbers, each a digit and a byte (white space or its
+    // own sign) that parts it from the number before, so that " 0 0 0 0 0"
+    // and "-0-0-0-0-0" are the shortest: n walls after a count of one digit
+    // or more take 1 + 10 n bytes at least. A count that the file cannot
+    // hold is refused before the walls take memory.
+    long size = fileSize("wall.dat");
+    if (count > (size - 1) / 10) {
+        fclose(fp);
+        refuse("CreateWallList: 'wall.dat' of %ld bytes cannot hold %ld walls\n", size, count);
     }
     wallList.walls = static_cast<Wall *>(calloc(static_cast<size_t>(count), sizeof(Wall)));
     if (!wallList.walls) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -308,6 +309,80 @@ TEST_F(Host, ADisplayThatDoesNotAnswerGivesOneLineAndAnUnpacedRun)
     float seconds = 0;
     ASSERT_EQ(sscanf(r.out.c_str() + r.out.find(" frames in ") + 11, "%f", &seconds), 1) << r.out;
     EXPECT_LT(seconds, 10.0f) << "1000 frames paced at 35 a second take 28 seconds";
+}
+
+// A display of our own, for the one test that needs a real X window.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+            return;
+        // Xvfb picks a free display itself and says which on the pipe.
+        int number[2];
+        if (pipe(number) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(number[0]);
+            freopen("/dev/null", "w", stderr);
+            std::string fd = std::to_string(number[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(number[1]);
+        char text[16] = {};
+        ssize_t got = read(number[0], text, sizeof text - 1);
+        close(number[0]);
+        if (got > 0)
+            name_ = ":" + std::to_string(atoi(text));
+    }
+    ~PrivateDisplay()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+TEST_F(Host, AWindowDestroyedFromOutsideEndsTheWalkAsClosingItDoes)
+{
+    PrivateDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    RunHooks destroy;
+    destroy.inChild = [] {
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("WAYLAND_DISPLAY");
+    };
+    auto sent = std::make_shared<bool>(false);
+    std::string name = display.name();
+    destroy.onOutput = [sent, name](int, const RunResult &sofar) {
+        if (*sent || sofar.out.find("initing graphics\n") == std::string::npos)
+            return;
+        *sent = true;
+        // Not the close button: the window is taken away from the program.
+        std::string command = "DISPLAY=" + name + " xdotool search --sync --name render windowclose >/dev/null 2>&1";
+        EXPECT_EQ(system(command.c_str()), 0);
+    };
+    std::map<std::string, std::string> env = {{"DISPLAY", name}, {"RENDER_VIDEO", ""},
+                                              {"XDG_RUNTIME_DIR", dir.path().string()}};
+    // The X libraries SDL loads and unloads leave buffers of their own behind,
+    // which the leak check cannot even name; the walk's own are checked elsewhere.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    Ended e = ended(runWatched(renderBinary(), {}, dir.path(), env, destroy, 120));
+    ASSERT_EQ(e.run.status, 0) << e.run.out << e.run.err;
+    ASSERT_GT(e.frames, 0) << e.run.out;
+    std::string recording = dir.read("shadow.fil");
+    ASSERT_EQ(recording.size(), static_cast<size_t>(e.frames) + 1);
+    EXPECT_EQ(recording.substr(recording.size() - 2), "\x10\xFF") << "Esc in the last frame";
 }
 
 } // namespace

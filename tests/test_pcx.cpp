@@ -278,7 +278,7 @@ TEST_F(Pcx, DamagedFilesGiveADefinedResult)
     };
     std::string shortPalette = str(header(1, 1, 2)) + std::string(767, '\x10');
     std::string noData = str(header(1, 1, 2)) + str(pal);
-    std::string noMarker = str(header(1, 0, 2)) + std::string("\x01\x02", 2) + str(pal);
+    std::string noMarker = str(header(2, 0, 3)) + std::string("\xC2\x01\x02", 3) + str(pal);
     const Case cases[] = {
         {"no such file", "-", 0, 0, 0, none},
         {"an empty file", "", 0, 0, 0, none},
@@ -287,13 +287,13 @@ TEST_F(Pcx, DamagedFilesGiveADefinedResult)
         {"shorter than its palette", shortPalette, 0, 0, 0, none},
         {"xmax 65535 wraps the width to 0", pcxFile(65536, 2, 0, {1, 2}, pal), 0, 0, 0, none},
         {"ymax 65535 wraps the height to 0", pcxFile(2, 65536, 2, {1, 2}, pal), 0, 0, 0, none},
-        {"header and palette, no data", noData, 1, 2, 2, {0, 0, 0, 0}},
+        {"header and palette, no data: no pixels to code", noData, 0, 0, 0, none},
         {"data that ends early", pcxFile(4, 2, 4, {1, 2, 3}, pal), 1, 4, 2, {1, 2, 3, 0, 0, 0, 0, 0}},
         {"a count byte without its value", pcxFile(2, 1, 2, {7, 0xC2}, pal), 1, 2, 1, {7, 0}},
         {"a run past the end is cut", pcxFile(2, 2, 2, {0xC9, 7, 5, 5}, pal), 1, 2, 2, {7, 7, 7, 7}},
         {"a run of count 0", pcxFile(2, 1, 2, {0xC0, 5, 3, 4}, pal), 1, 2, 1, {3, 4}},
         {"padded rows that end early", pcxFile(3, 2, 4, {1, 2, 3, 0, 4}, pal), 1, 3, 2, {1, 2, 3, 4, 0, 0}},
-        {"the byte before the palette is never a pixel", noMarker, 1, 2, 1, {1, 0}},
+        {"the byte before the palette is never a pixel", noMarker, 1, 3, 1, {1, 1, 0}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -370,20 +370,33 @@ TEST_F(Pcx, RefusesAnythingButEightBitsInOnePlane)
     EXPECT_STREQ(pcx_refusal(), "is too short for a PCX picture with a palette");
 }
 
-TEST_F(Pcx, HugeImageFromATinyFile)
+TEST_F(Pcx, HeaderClaimingMorePixelsThanTheDataCodesIsRefused)
 {
-    // 65535 x 65535 claimed, 3 pixels given: the rest is 0.
-    dir.write("f.pcx", pcxFile(65535, 65535, 65535, {0xC2, 4, 9}, filePalette(3)));
-    blitbuf b = {};
-    ASSERT_EQ(load("f.pcx", &b), 1);
-    EXPECT_EQ(b.width, 65535);
-    EXPECT_EQ(b.height, 65535);
-    EXPECT_EQ(b.pixels[0], 4);
-    EXPECT_EQ(b.pixels[1], 4);
-    EXPECT_EQ(b.pixels[2], 9);
-    EXPECT_EQ(b.pixels[3], 0);
-    EXPECT_EQ(b.pixels[static_cast<size_t>(65535) * 65535 - 1], 0);
-    clear_blitbuf(&b);
+    // Two data bytes code at most 63 pixels, a byte left over one.
+    struct Case { const char *name; int w, h; Bytes data; int result; };
+    const Case cases[] = {
+        {"65535 x 65535 from 3 bytes", 65535, 65535, {0xC2, 4, 9}, 0},
+        {"one byte: one pixel", 1, 1, {7}, 1},
+        {"one byte: not two", 2, 1, {0xC2}, 0},
+        {"a pair: 63 pixels", 63, 1, {0xFF, 5}, 1},
+        {"a pair: not 64", 64, 1, {0xFF, 5}, 0},
+        {"three bytes: 64 pixels", 8, 8, {0xFF, 5, 6}, 1},
+        {"three bytes: not 65", 65, 1, {0xFF, 5, 6}, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        set_palette(before.data(), 0);
+        dir.write("f.pcx", pcxFile(k.w, k.h, k.w, k.data, filePalette(3)));
+        blitbuf b = {};
+        ASSERT_EQ(load("f.pcx", &b), k.result);
+        if (k.result == 0) {
+            EXPECT_EQ(vgaPal(), before) << "the palette changed";
+            continue;
+        }
+        EXPECT_EQ(b.width, k.w);
+        EXPECT_EQ(b.height, k.h);
+        clear_blitbuf(&b);
+    }
 }
 
 TEST_F(Pcx, NoRoomForThePixelsLeavesThePaletteAlone)
@@ -391,7 +404,15 @@ TEST_F(Pcx, NoRoomForThePixelsLeavesThePaletteAlone)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator does not return null";
 #else
-    dir.write("f.pcx", pcxFile(65535, 65535, 65535, {1, 2, 3}, filePalette(4)));
+    // Data enough to code every pixel, and sparse.
+    std::string file = pcxFile(65535, 65535, 65535, {1, 2, 3}, filePalette(4));
+    dir.write("f.pcx", file.substr(0, 128));
+    std::filesystem::resize_file(path("f.pcx"), 140000000);
+    {
+        FILE *fp = fopen(path("f.pcx").c_str(), "ab");
+        fwrite(file.data() + 128, 1, file.size() - 128, fp);
+        fclose(fp);
+    }
     blitbuf b = {};
     int result;
     {

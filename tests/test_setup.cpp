@@ -259,7 +259,8 @@ TEST_F(WallFile, RefusesWhatTheTreeOrTheArithmeticCannotTake)
         return wallFile(walls);
     };
     std::string shortFile = wallFile(treeWalls());
-    shortFile = shortFile.substr(0, shortFile.find("\n30 10 30 20 64"));
+    // Blanks after the last wall, so that the file's size does not give it away.
+    shortFile = shortFile.substr(0, shortFile.find("\n30 10 30 20 64")) + std::string(200, ' ');
     const std::vector<Refusal> refusals = {
         {"", "CreateWallList: Cannot open 'wall.dat' file\n"},
         {"walls\n", "CreateWallList: Cannot read the wall count in 'wall.dat'\n"},
@@ -292,7 +293,9 @@ TEST_F(WallFile, NoRoomForTheWallsIsAMessage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator does not return null";
 #else
+    // Long enough for that many walls, and sparse.
     write("wall.dat", "100000000\n\n0 0 1 1 64\n");
+    std::filesystem::resize_file("wall.dat", 1000000001);
     EXPECT_REFUSED(
         {
             HeapLimit limit;

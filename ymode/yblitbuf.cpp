@@ -226,6 +226,12 @@ static int refuse_pcx(FILE *fp, uint8_t *pixels, blitbuf *image, const char *for
     return 0;
 }
 
+// The most pixels n coded bytes can give: 63 from each pair, 1 from a byte left over.
+static uint64_t most_pixels(long n)
+{
+    return n > 0 ? 63 * static_cast<uint64_t>(n / 2) + static_cast<uint64_t>(n % 2) : 0;
+}
+
 int load_blitbufPCX(const char *name, blitbuf *image)
 {
     pcx_why[0] = 0;
@@ -252,6 +258,12 @@ int load_blitbufPCX(const char *name, blitbuf *image)
     uint16_t height = static_cast<uint16_t>(get16(header + 10) + 1);
     if (!width || !height)
         return refuse_pcx(fp, nullptr, image, "is 65536 pixels wide or high; at most 65535 are read");
+    // A header claiming more pixels than its data could code is refused
+    // before they are allocated.
+    const long coded = size - PCX_PALETTE - 1 - PCX_HEADER;
+    if (pixel_count(width, height) > most_pixels(coded))
+        return refuse_pcx(fp, nullptr, image, "claims %u x %u pixels, more than its %ld data bytes can hold",
+                          unsigned(width), unsigned(height), coded < 0 ? 0L : coded);
     uint8_t *pixels = static_cast<uint8_t *>(calloc(pixel_count(width, height), 1));
     if (!pixels)
         return refuse_pcx(fp, nullptr, image, "needs more memory than there is for %u x %u pixels",
