@@ -26,8 +26,6 @@ const PcConfig &machine_config();
 void machine_ensure_booted();
 // Runs an interrupt's handler; one interrupt at a time, whichever thread raises it.
 void machine_raise(int vector);
-// Wakes the machine thread (new key bytes, window requests).
-void machine_wake();
 // Asks the program to end as a person would: Esc pressed and released. A
 // paused program goes on, so that it sees the key.
 void machine_request_quit();
@@ -35,6 +33,17 @@ void machine_request_quit();
 void machine_host_action(HostAction action);
 // One line in the machine's event log, when one is kept.
 void machine_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The machine's runner: what delivers interrupts and runs the window between
+// the program's own steps; its own thread (thread.cpp) or a page's event
+// loop (webloop.cpp).
+void machine_start();
+void machine_stop();
+// The machine looks now (new key bytes, window requests).
+void machine_wake();
+// The program's thread waits until due: a sleep, or in a page the program's
+// turn to yield to the browser, even when due has passed.
+void machine_sleep_until(std::chrono::steady_clock::time_point due);
 
 // Frames (frames.cpp): where the machine learns that a frame is finished
 // or a mode is set, and tells each room below in turn.
@@ -130,7 +139,9 @@ bool keyscript_valid(const std::string &text);
 // The injected divide fault (fault.cpp, RENDER_FAULT).
 void fault_after_frame(uint32_t frame);
 
-// The window front end (window.cpp); all calls on the machine thread.
+// The window front end (window.cpp, or the page's canvas in webcanvas.cpp);
+// all calls on the machine's runner.
+bool window_display_present(); // a window could be shown at all
 bool window_open(int scale);
 void window_close();
 bool window_is_open();
@@ -147,6 +158,14 @@ HostAction hostkeys_route(int key, unsigned mod, bool down, bool repeat);
 // Breaks for every key the program holds down (the window lost the keyboard).
 void hostkeys_release_all();
 void hostkeys_reset();
+
+// The page's keys (webkeys.cpp), by KeyboardEvent.code; the page's host
+// keys and held keys stand behind hostkeys_release_all and hostkeys_reset
+// there. A host key combination gives its action on its first press and no
+// scan code; every other key in the table goes to the keyboard controller,
+// the grey keys with the 0xE0 prefix. True when the browser should not act
+// on the key.
+bool webkeys_route(const char *code, bool ctrl, bool alt, bool meta, bool down, bool repeat);
 
 // Scan code table (scancodes.cpp): set-1 make code of an SDL scancode,
 // 0 when unmapped; *extended set for the grey keys.

@@ -1,16 +1,13 @@
-// The machine: configuration, power, and its own thread, which delivers
-// interrupts and runs the window; where a quit and the host keys go.
+// The machine: configuration, power, interrupts raised one at a time, the
+// event log; where a quit and the host keys go. What runs it between the
+// program's own steps is its runner: a thread of its own (thread.cpp), or
+// the browser's event loop in a page (webloop.cpp).
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <unistd.h>
 
 #include "devices.h"
 
@@ -18,64 +15,10 @@ namespace {
 
 PcConfig config;
 std::atomic<bool> booted{false};
-std::atomic<bool> stopping{false};
-std::thread machineThread;
 std::mutex bootMutex;
 std::recursive_mutex irqMutex;
-std::mutex wakeMutex;
-std::condition_variable wakeCv;
-bool woken = false;
-std::atomic<int> stopSignals{0};
 std::mutex logMutex;
 FILE *logFile = nullptr;
-
-// Ctrl-C, a closed terminal, kill or a service manager: the first asks the
-// program to end as Esc does; the second ends the process at once.
-void onStopSignal(int)
-{
-    if (stopSignals.fetch_add(1) >= 1)
-        _exit(255);
-}
-
-void hookSignals()
-{
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-        struct sigaction old = {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(sig, &action, nullptr);
-    }
-    // Past a file-size limit a write fails with EFBIG, and the caller says so.
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-void machineLoop()
-{
-    int escSent = 0;
-    while (!stopping.load()) {
-        if (window_is_open())
-            window_poll_events();
-        if (stopSignals.load() > escSent) {
-            escSent = stopSignals.load();
-            machine_request_quit();
-        }
-        timer_poll();
-        keyboard_poll();
-        present_poll();
-
-        int wait = timer_ms_to_next_tick();
-        if (window_is_open() && wait > 4)
-            wait = 4;
-        std::unique_lock<std::mutex> lock(wakeMutex);
-        wakeCv.wait_for(lock, std::chrono::milliseconds(wait), [] { return woken; });
-        woken = false;
-    }
-    window_close();
-}
 
 void refuseSetting(const char *name, const char *value, const char *accepted, const char *fallback)
 {
@@ -121,9 +64,7 @@ PcConfig pc_config_from_env()
     bool noVideo = video && strcmp(video, "none") == 0;
     if (video && *video && !noVideo)
         refuseSetting("RENDER_VIDEO", video, "none", "a window when there is a display");
-    bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) ||
-                   (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
-    c.headless = !display || noVideo;
+    c.headless = !window_display_present() || noVideo;
     c.fps = envInt(FPS);
     c.virtualTicks = envInt(TIMER);
     const char *scale = getenv("RENDER_SCALE");
@@ -148,22 +89,6 @@ const PcConfig &machine_config()
     return config;
 }
 
-static void stopThread()
-{
-    if (!machineThread.joinable())
-        return;
-    // exit() called on the machine thread itself (a library giving up)
-    // cannot wait for it.
-    if (machineThread.get_id() == std::this_thread::get_id()) {
-        machineThread.detach();
-        return;
-    }
-    stopping = true;
-    machine_wake();
-    machineThread.join();
-    stopping = false;
-}
-
 static void resetDevices()
 {
     interrupts_reset();
@@ -182,8 +107,8 @@ static void resetDevices()
 void pc_boot(const PcConfig &newConfig)
 {
     std::lock_guard<std::mutex> guard(bootMutex);
-    // A reset: the thread stops first, so that no interrupt runs mid-reset.
-    stopThread();
+    // A reset: the runner stops first, so that no interrupt runs mid-reset.
+    machine_stop();
     config = newConfig;
     {
         std::lock_guard<std::mutex> lock(logMutex);
@@ -197,11 +122,9 @@ void pc_boot(const PcConfig &newConfig)
     }
     bool first = !booted.exchange(true);
     resetDevices();
-    if (first) {
+    if (first)
         atexit(pc_power_off);
-        hookSignals();
-    }
-    machineThread = std::thread(machineLoop);
+    machine_start();
 }
 
 void machine_ensure_booted()
@@ -213,7 +136,7 @@ void machine_ensure_booted()
 void pc_power_off()
 {
     std::lock_guard<std::mutex> guard(bootMutex);
-    stopThread();
+    machine_stop();
     capture_finish();
     timing_report();
 }
@@ -222,15 +145,6 @@ void machine_raise(int vector)
 {
     std::lock_guard<std::recursive_mutex> guard(irqMutex);
     interrupts_dispatch(vector);
-}
-
-void machine_wake()
-{
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        woken = true;
-    }
-    wakeCv.notify_one();
 }
 
 void machine_log(const char *format, ...)

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "devices.h"
@@ -44,32 +43,25 @@ struct Pacing {
 Pacing pacing;
 
 struct Pause {
-    std::mutex mutex;
-    std::condition_variable cv;
     std::atomic<bool> on{false};
 };
 Pause hold;
 
 void pace()
 {
-    int fps = pacing.fps.load();
-    if (!window_is_open() || fps <= 0)
+    if (!window_is_open())
         return;
-    auto period = std::chrono::nanoseconds(1000000000LL / fps);
+    int fps = pacing.fps.load();
     auto now = Clock::now();
+    if (fps <= 0) {
+        machine_sleep_until(now); // no wait, but a page must still let the browser in
+        return;
+    }
+    auto period = std::chrono::nanoseconds(1000000000LL / fps);
     if (pacing.nextDue < now - period)
         pacing.nextDue = now;
-    std::this_thread::sleep_until(pacing.nextDue);
+    machine_sleep_until(pacing.nextDue);
     pacing.nextDue += period;
-}
-
-void setPaused(bool on)
-{
-    {
-        std::lock_guard<std::mutex> guard(hold.mutex);
-        hold.on = on;
-    }
-    hold.cv.notify_all();
 }
 
 std::vector<int> pacingSteps(int start)
@@ -109,15 +101,15 @@ void present_reset()
     }
     pacing.nextDue = Clock::now();
     pacing.fps = machine_config().fps;
-    setPaused(false);
+    hold.on = false;
 }
 
 void present_wait_turn()
 {
-    if (hold.on.load()) {
-        std::unique_lock<std::mutex> lock(hold.mutex);
-        hold.cv.wait(lock, [] { return !hold.on.load(); });
-    }
+    // Looked at every few milliseconds rather than woken, so that a page
+    // can let the browser run meanwhile.
+    while (hold.on.load())
+        machine_sleep_until(Clock::now() + std::chrono::milliseconds(5));
     pace();
 }
 
@@ -191,12 +183,12 @@ void present_newest(uint8_t pixels[64000], uint8_t dac[768])
 
 void present_toggle_pause()
 {
-    setPaused(!present_paused());
+    hold.on = !hold.on.load();
 }
 
 void present_resume()
 {
-    setPaused(false);
+    hold.on = false;
 }
 
 bool present_paused()

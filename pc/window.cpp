@@ -77,6 +77,13 @@ void onKey(const SDL_KeyboardEvent &key, bool down)
 
 } // namespace
 
+bool window_display_present()
+{
+    const char *x = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
 bool window_open(int scale)
 {
     if (window)

@@ -2,9 +2,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <immintrin.h>
-
 #include "render.h"
+
+// The floor pass's AVX2 rows exist where the compiler targets x86; elsewhere
+// (the page's WebAssembly) every row takes the plain path.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FLOOR_WIDE_ROWS 1
+#endif
 
 uint8_t *ScreenBuffer;
 std::atomic<int32_t> animate{0};
@@ -12,7 +17,9 @@ bool floorWide;
 
 void SetupBitmap()
 {
+#ifdef FLOOR_WIDE_ROWS
     floorWide = __builtin_cpu_supports("avx2");
+#endif
     ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
     if (!ScreenBuffer)
         t_fatal("SetupBitmap: Cannot allocate the frame buffer\n");
@@ -195,6 +202,7 @@ static void floorRowPair(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t 
     floorRun(floorRow, ceilingRow, texels, r.UR - 158 * r.dU, r.VR - 158 * r.dV, r.dU, r.dV, 162, 319);
 }
 
+#ifdef FLOOR_WIDE_ROWS
 // Eight columns' texel pairs from their ground positions.
 __attribute__((target("avx2"))) static inline __m256i texelPairs(const uint16_t *texels, __m256i u,
                                                                   __m256i v)
@@ -236,6 +244,7 @@ __attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, 
     floorRun(floorRow, ceilingRow, texels, r.UR - 161 * r.dU, r.VR - 161 * r.dV, r.dU, r.dV, 159, 159);
     floorRun(floorRow, ceilingRow, texels, r.UL + 161 * r.dU, r.VL + 161 * r.dV, r.dU, r.dV, 161, 161);
 }
+#endif
 
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
 {
@@ -257,7 +266,7 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
     for (int32_t i = 0; i < 4096; i++)
         texels[i] = static_cast<uint16_t>(floorPix[i] | ceilingPix[i] << 8);
     uint8_t *const screen = ScreenBuffer;
-    const bool wide = floorWide;
+    [[maybe_unused]] const bool wide = floorWide; // the plain rows only, off x86
 
     // Row distance 0 is the horizon itself and would be divided by.
     const int32_t start = floorStart < 1 ? 1 : floorStart;
@@ -266,10 +275,13 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
         floorRowEnds(i, xv, yv, va, sn, cs, &r);
         uint8_t *floorRow = screen + 320 * (100 + i);
         uint8_t *ceilingRow = screen + 320 * (100 - i);
-        if (wide)
+#ifdef FLOOR_WIDE_ROWS
+        if (wide) {
             floorRowPairWide(floorRow, ceilingRow, texels, r);
-        else
-            floorRowPair(floorRow, ceilingRow, texels, r);
+            continue;
+        }
+#endif
+        floorRowPair(floorRow, ceilingRow, texels, r);
     }
 
     gaps.ready = true;

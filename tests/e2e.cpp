@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <png.h>
+#include <zlib.h>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
@@ -225,6 +226,11 @@ std::vector<Capture> readCaptures(const fs::path &dir)
             return frames;
         frames.push_back(readCapture((dir / name).string()));
     }
+}
+
+uint32_t crc32Of(const std::vector<uint8_t> &bytes)
+{
+    return static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 std::vector<std::string> lines(const std::string &text)

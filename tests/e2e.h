@@ -76,6 +76,8 @@ struct Capture {
 Capture readCapture(const std::string &path);
 // Every frame_NNNNN.png of a capture directory, from 00000 to the first gap.
 std::vector<Capture> readCaptures(const std::filesystem::path &dir);
+// zlib's CRC-32 of the bytes.
+uint32_t crc32Of(const std::vector<uint8_t> &bytes);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string &text);

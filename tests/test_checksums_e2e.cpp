@@ -8,8 +8,6 @@
 // FRAME_CHECKSUMS_UPDATE=1 to write the files anew, and look at the frames.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,27 +26,18 @@ namespace {
 // stops at the wall for most of the frames held), backs off, turns right.
 const char *const COLLIDE_KEYS = "0:e0,4b 9:e0,cb,e0,48 70:e0,c8,e0,50 90:e0,d0,e0,4d 102:e0,cd 110:01";
 
-uint32_t crc(const std::vector<uint8_t> &bytes)
-{
-    return static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
-}
-
 // One line a frame: its number, the CRC-32 of its palette indices and of
 // its palette (8-bit, as captured).
 std::string checksumLines(const fs::path &captures)
 {
     std::ostringstream out;
-    for (int i = 0;; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "frame_%05d.png", i);
-        if (!fs::exists(captures / name))
-            break;
-        Capture cap = readCapture((captures / name).string());
-        EXPECT_TRUE(cap.ok) << name;
-        if (!cap.ok)
+    std::vector<Capture> frames = readCaptures(captures);
+    for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_TRUE(frames[i].ok) << "frame " << i;
+        if (!frames[i].ok)
             break;
         char line[64];
-        snprintf(line, sizeof line, "%d %08x %08x\n", i, crc(cap.index), crc(cap.rgb));
+        snprintf(line, sizeof line, "%zu %08x %08x\n", i, crc32Of(frames[i].index), crc32Of(frames[i].rgb));
         out << line;
     }
     return out.str();

@@ -1,0 +1,179 @@
+// The page (scripts/web) in headless Chromium beside the native program:
+// the same scripted keys and virtual timer give the same frames, standard
+// output and recording; a recording dropped on the page replays them; the
+// preloaded demo walk replays as the kept checksums say; and real key
+// presses on the page reach the program. Skipped, saying so, when
+// emscripten or chromium is not installed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Walks up to the first wall and into it, turns right while walking on,
+// backs off and ends with Esc (so that a replay ends on the same frame).
+const char *const WALK = "0:e0,48 40:e0,4d 58:e0,cd 70:e0,c8,e0,50 82:e0,d0 88:01";
+
+// Why the page cannot be tested here, or empty when it can.
+std::string pageMissing()
+{
+    RunResult r = runProgram((sourceDir() / "scripts" / "web").string(), {"check"}, sourceDir());
+    return r.status == 0 ? "" : "the page is not tested: " + r.out + r.err;
+}
+
+RunResult buildPage()
+{
+    return runProgram((sourceDir() / "scripts" / "web").string(), {"build"}, sourceDir(), {}, 600);
+}
+
+// The page at index.html?query, its walks' elements and recordings in dir/page/N/.
+RunResult loadPage(const TempDir &dir, const std::string &query, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args = {"python3", (sourceDir() / "tests" / "webpage.py").string(),
+                                     (sourceDir() / "build-web").string(), query,
+                                     (dir.path() / "page").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    fs::create_directories(dir.path() / "page");
+    return runProgram("/usr/bin/env", args, dir.path(), {}, 120);
+}
+
+std::string pageWalk(const TempDir &dir, int walk, const std::string &name)
+{
+    return dir.read("page/" + std::to_string(walk) + "/" + name);
+}
+
+std::string urlEncoded(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+}
+
+// One line a captured frame: its number and the CRC-32 of its palette indices.
+std::string captureLines(const fs::path &captures)
+{
+    std::ostringstream out;
+    std::vector<Capture> frames = readCaptures(captures);
+    for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_TRUE(frames[i].ok) << "frame " << i;
+        char line[32];
+        snprintf(line, sizeof line, "%zu %08x\n", i, frames[i].ok ? crc32Of(frames[i].index) : 0u);
+        out << line;
+    }
+    return out.str();
+}
+
+// The frame count of the host's timing line, the one line on standard
+// error; empty when there is none. Its times are each run's own.
+std::string timedFrames(const std::string &err)
+{
+    std::vector<std::string> got = lines(err);
+    const std::string start = "render: timing frames=";
+    if (got.size() != 1 || got[0].compare(0, start.size(), start) != 0)
+        return "";
+    return got[0].substr(start.size(), got[0].find(' ', start.size()) - start.size());
+}
+
+void expectSameFrames(const std::string &page, const std::string &native, const char *what)
+{
+    std::vector<std::string> have = lines(page), want = lines(native);
+    for (size_t i = 0; i < have.size() && i < want.size(); i++)
+        ASSERT_EQ(have[i], want[i]) << what << ": first frame that differs";
+    ASSERT_EQ(have.size(), want.size()) << what << ": frames";
+}
+
+// Each test builds the page first (a build that is up to date costs a
+// second), or is skipped when the tools are not there.
+class WebPage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string missing = pageMissing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        RunResult built = buildPage();
+        ASSERT_EQ(built.status, 0) << "scripts/web build:\n" << built.out << built.err;
+    }
+};
+
+} // namespace
+
+TEST_F(WebPage, ScriptedWalkDrawsTheNativeFramesAndADroppedRecordingReplaysThem)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    fs::create_directory(dir.path() / "cap");
+    RunResult native = runProgram(renderBinary(), {}, dir.path(),
+                                  {{"RENDER_KEYS", WALK},
+                                   {"RENDER_TIMER", "1"},
+                                   {"RENDER_CAPTURE", (dir.path() / "cap").string()}},
+                                  120);
+    ASSERT_EQ(native.status, 0) << native.out << native.err;
+    std::string frames = captureLines(dir.path() / "cap");
+    ASSERT_GT(lines(frames).size(), 80u);
+    ASSERT_EQ(timedFrames(native.err), std::to_string(lines(frames).size())) << native.err;
+
+    RunResult page = loadPage(dir, "keys=" + urlEncoded(WALK) + "&timer=1&checksums=1&fps=0",
+                              {"--drop", (dir.path() / "shadow.fil").string()});
+    ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    for (int walk : {1, 2}) {
+        SCOPED_TRACE(walk == 1 ? "the scripted walk" : "the dropped recording replayed");
+        EXPECT_EQ(timedFrames(pageWalk(dir, walk, "stderr.txt")), timedFrames(native.err))
+            << pageWalk(dir, walk, "stderr.txt") << native.err;
+        expectSameFrames(pageWalk(dir, walk, "frames.txt"), frames, "page against native");
+        EXPECT_EQ(lines(pageWalk(dir, walk, "stdout.txt")), lines(native.out))
+            << "start-up lines, end position and statistics";
+        EXPECT_EQ(pageWalk(dir, walk, "shadow.fil"), dir.read("shadow.fil")) << "the recording offered";
+    }
+}
+
+TEST_F(WebPage, PreloadedDemoReplaysAsTheKeptChecksumsSay)
+{
+    TempDir dir;
+    RunResult page = loadPage(dir, "replay&timer=1&checksums=1&fps=0");
+    ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    // The kept lines also hold each frame's palette checksum; the page gives none.
+    std::ifstream kept(sourceDir() / "tests" / "data" / "demo.crc");
+    std::ostringstream want;
+    std::string number, indices, palette;
+    while (kept >> number >> indices >> palette)
+        want << number << " " << indices << "\n";
+    expectSameFrames(pageWalk(dir, 1, "frames.txt"), want.str(), "page against demo.crc");
+    std::ifstream demo(sourceDir() / "data" / "demo.fil", std::ios::binary);
+    std::ostringstream demoBytes;
+    demoBytes << demo.rdbuf();
+    EXPECT_EQ(pageWalk(dir, 1, "shadow.fil"), demoBytes.str()) << "a replay writes back the walk it replayed";
+}
+
+TEST_F(WebPage, KeysPressedOnThePageReachTheProgram)
+{
+    TempDir dir;
+    // Paced and on the real timer, as a person walks: the left arrow held
+    // for a while turns the viewer on the spot, then D ends the walk.
+    RunResult page = loadPage(dir, "", {"--press", "ArrowLeft:400,KeyD"});
+    ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    std::vector<std::string> out = lines(pageWalk(dir, 1, "stdout.txt"));
+    ASSERT_GE(out.size(), 2u) << pageWalk(dir, 1, "stdout.txt");
+    EXPECT_EQ(out[out.size() - 2], "End position = (280,430)") << "turning only";
+    std::string recording = pageWalk(dir, 1, "shadow.fil");
+    ASSERT_GE(recording.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(recording.back()), 255);
+    int turned = 0;
+    for (size_t i = 0; i + 1 < recording.size(); i++) {
+        uint8_t flags = static_cast<uint8_t>(recording[i]);
+        EXPECT_TRUE(flags == 0 || flags == 0x04) << "frame " << i << ": " << int(flags);
+        turned += flags == 0x04;
+    }
+    // 400 ms at 35 frames a second; at least a few, however busy the machine.
+    EXPECT_GE(turned, 3);
+}
