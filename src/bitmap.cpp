@@ -1,4 +1,5 @@
 // The off-screen frame buffer, the textured wall strips, floor and ceiling.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,136 @@ static bool isTexture(const blitbuf *t)
     return t && t->pixels && t->width == 64 && t->height == 64;
 }
 
+// One column's strip: its rows, its vertical step and where its texels start.
+struct Strip {
+    const uint8_t *src; // texel 0 of the strip, or of the texture when it wraps
+    int32_t o;          // first texel offset, for a strip that wraps
+    int32_t first, last, vstep;
+    bool wrap;          // the texture's last row: one past its end is byte 0
+};
+
+// Fills s for the column with top edge T, bottom edge B and texture position
+// U; false when the column draws nothing.
+static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uint8_t *pixels,
+                           Strip *s)
+{
+    const int32_t top = T >> 16;
+    const int32_t bottom = B >> 16;
+    // A strip of no height has no vertical step.
+    if (bottom <= top)
+        return false;
+    // isTexture holds the height at 64.
+    const int32_t vstep = (64 << 16) / (bottom - top);
+    const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
+
+    int32_t o;
+    int32_t first;
+    int32_t last;
+    if (top < 0) {
+        o = -((vstep * top) >> 16);
+        first = 0;
+        last = 199;
+    } else {
+        o = 0;
+        first = top;
+        last = bottom < 199 ? bottom : 199;
+    }
+    if (first > last)
+        return false;
+    const int32_t rows = last - first + 1;
+    // A projected wall never runs past the texture row's end by more than
+    // one texel; a strip that would is not drawn.
+    if (o < 0 || o > 64 || o + (((rows - 1) * vstep) >> 16) > 64)
+        return false;
+
+    if (first < gaps.coverTop[x])
+        gaps.coverTop[x] = first;
+    if (last > gaps.coverBottom[x])
+        gaps.coverBottom[x] = last;
+
+    s->wrap = c == 63;
+    s->src = s->wrap ? pixels : pixels + 64 * c + o;
+    s->o = o;
+    s->first = first;
+    s->last = last;
+    s->vstep = vstep;
+    return true;
+}
+
+// Rows from..to of column x's strip.
+static inline void stripRows(uint8_t *screen, int32_t stride, int32_t x, const Strip &s, int32_t from,
+                             int32_t to)
+{
+    uint8_t *dst = screen + from * stride + x;
+    // No wrap: at most 199 steps of at most 64 << 16.
+    int32_t pos = (from - s.first) * s.vstep;
+    if (!s.wrap) {
+        // One past the end of rows 0..62 is the next row's first texel.
+        for (int32_t r = from; r <= to; r++) {
+            *dst = s.src[pos >> 16];
+            pos += s.vstep;
+            dst += stride;
+        }
+    } else {
+        // For the last row that texel lies past the texture: wrap to byte 0.
+        const int32_t base = 64 * 63 + s.o;
+        for (int32_t r = from; r <= to; r++) {
+            *dst = s.src[(base + (pos >> 16)) & 4095];
+            pos += s.vstep;
+            dst += stride;
+        }
+    }
+}
+
+// Four neighbouring strips, the first at a column divisible by four: the rows
+// they share go out as one word a row, the rest column by column.
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its left column");
+static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+                             const Strip *s)
+{
+    int32_t lo = s[0].first;
+    int32_t hi = s[0].last;
+    bool wrap = s[0].wrap;
+    for (int i = 1; i < 4; i++) {
+        lo = s[i].first > lo ? s[i].first : lo;
+        hi = s[i].last < hi ? s[i].last : hi;
+        wrap |= s[i].wrap;
+    }
+    if (wrap || lo > hi) {
+        for (int i = 0; i < 4; i++)
+            stripRows(screen, stride, x + i, s[i], s[i].first, s[i].last);
+        return;
+    }
+    for (int i = 0; i < 4; i++) {
+        stripRows(screen, stride, x + i, s[i], s[i].first, lo - 1);
+        stripRows(screen, stride, x + i, s[i], hi + 1, s[i].last);
+    }
+    // Each texel position carries its strip's start in the texture, so that
+    // all four read from one base; two positions share a 64-bit word, whose
+    // low half never carries into the high one (it stays below 1 << 29).
+    uint64_t q[4];
+    uint64_t v[4];
+    for (int i = 0; i < 4; i++) {
+        q[i] = static_cast<uint32_t>(((s[i].src - pixels) << 16) + (lo - s[i].first) * s[i].vstep);
+        v[i] = static_cast<uint32_t>(s[i].vstep);
+    }
+    uint64_t q01 = q[0] | q[1] << 32;
+    uint64_t q23 = q[2] | q[3] << 32;
+    const uint64_t v01 = v[0] | v[1] << 32;
+    const uint64_t v23 = v[2] | v[3] << 32;
+    uint8_t *dst = screen + lo * stride + x;
+    for (int32_t r = lo; r <= hi; r++) {
+        const uint32_t w = pixels[static_cast<uint32_t>(q01) >> 16] |
+                           static_cast<uint32_t>(pixels[q01 >> 48]) << 8 |
+                           static_cast<uint32_t>(pixels[static_cast<uint32_t>(q23) >> 16]) << 16 |
+                           static_cast<uint32_t>(pixels[q23 >> 48]) << 24;
+        memcpy(dst, &w, 4);
+        q01 += v01;
+        q23 += v23;
+        dst += stride;
+    }
+}
+
 // Each strip shows one texture row, stretched from the wall's top edge to
 // its bottom edge; the top edge and the texture column advance linearly.
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan)
@@ -80,64 +211,34 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     const int32_t U0 = tStart * texSpan;
 
     // Byte stores may alias any global: keep everything the loop needs local.
-    const int32_t span = static_cast<int32_t>(texture->height) << 16;
     const uint8_t *const pixels = texture->pixels;
     uint8_t *const screen = ScreenBuffer;
     const int32_t stride = screenWidth;
 
-    for (int32_t x = xa; x <= xb; x++, T += slope, B -= slope) {
-        const int32_t U = U0 + (x - xa) * du;
-        const int32_t top = T >> 16;
-        const int32_t bottom = B >> 16;
-        // A strip of no height has no vertical step.
-        if (bottom <= top)
-            continue;
-        const int32_t vstep = span / (bottom - top);
-        const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
-
-        int32_t o;
-        int32_t first;
-        int32_t last;
-        if (top < 0) {
-            o = -((vstep * top) >> 16);
-            first = 0;
-            last = 199;
-        } else {
-            o = 0;
-            first = top;
-            last = bottom < 199 ? bottom : 199;
-        }
-        if (first > last)
-            continue;
-        const int32_t rows = last - first + 1;
-        // A projected wall never runs past the texture row's end by more than
-        // one texel; a strip that would is not drawn.
-        if (o < 0 || o > 64 || o + (((rows - 1) * vstep) >> 16) > 64)
-            continue;
-
-        if (first < gaps.coverTop[x])
-            gaps.coverTop[x] = first;
-        if (last > gaps.coverBottom[x])
-            gaps.coverBottom[x] = last;
-
-        uint8_t *dst = screen + first * stride + x;
-        int32_t pos = 0;
-        if (c != 63) {
-            // One past the end of rows 0..62 is the next row's first texel.
-            const uint8_t *src = pixels + 64 * c + o;
-            for (int32_t k = 0; k < rows; k++) {
-                *dst = src[pos >> 16];
-                pos += vstep;
-                dst += stride;
+    int32_t x = xa;
+    while (x <= xb) {
+        if ((x & 3) == 0 && x + 3 <= xb) {
+            Strip s[4];
+            bool drawn[4];
+            bool all = true;
+            for (int i = 0; i < 4; i++, x++, T += slope, B -= slope) {
+                drawn[i] = stripAt(x, T, B, U0 + (x - xa) * du, pixels, &s[i]);
+                all &= drawn[i];
+            }
+            if (all) {
+                stripQuad(screen, stride, pixels, x - 4, s);
+            } else {
+                for (int i = 0; i < 4; i++)
+                    if (drawn[i])
+                        stripRows(screen, stride, x - 4 + i, s[i], s[i].first, s[i].last);
             }
         } else {
-            // For the last row that texel lies past the texture: wrap to byte 0.
-            const int32_t base = 64 * 63 + o;
-            for (int32_t k = 0; k < rows; k++) {
-                *dst = pixels[(base + (pos >> 16)) & 4095];
-                pos += vstep;
-                dst += stride;
-            }
+            Strip s;
+            if (stripAt(x, T, B, U0 + (x - xa) * du, pixels, &s))
+                stripRows(screen, stride, x, s, s.first, s.last);
+            x++;
+            T += slope;
+            B -= slope;
         }
     }
 }

@@ -2,9 +2,11 @@
 // frame buffer as texel indices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -243,6 +245,72 @@ TEST_F(Drawing, StripsThatCannotBeDrawnAreLeftOut)
         EXPECT_EQ(written, 0);
     }
     free(small.pixels);
+}
+
+// The strips drawn one byte at a time down each column, the plainest way:
+// what the drawer must match byte for byte however it groups its stores.
+static void plainStrips(const Poly &poly, const uint8_t *pixels, int32_t tStart, int32_t tEnd,
+                        int32_t texSpan, int32_t scroll, uint8_t *screen)
+{
+    const int32_t xa = poly.p[0].x;
+    const int32_t xb = poly.p[1].x;
+    const int32_t slope = ((poly.p[1].y - poly.p[0].y) << 16) / (xb - xa);
+    const int32_t du = ((tEnd - tStart) * texSpan) / (xb - xa);
+    int32_t T = poly.p[0].y << 16;
+    int32_t B = poly.p[3].y << 16;
+    for (int32_t x = xa; x <= xb; x++, T += slope, B -= slope) {
+        const int32_t U = tStart * texSpan + (x - xa) * du;
+        const int32_t top = T >> 16;
+        const int32_t bottom = B >> 16;
+        if (bottom <= top)
+            continue;
+        const int32_t vstep = (64 << 16) / (bottom - top);
+        const int32_t c = ((U >> 16) + scroll) & 63;
+        const int32_t o = top < 0 ? -((vstep * top) >> 16) : 0;
+        const int32_t first = top < 0 ? 0 : top;
+        const int32_t last = top < 0 ? 199 : std::min(bottom, 199);
+        if (first > last || o < 0 || o > 64 || o + (((last - first) * vstep) >> 16) > 64)
+            continue;
+        for (int32_t k = 0; k <= last - first; k++)
+            screen[(first + k) * 320 + x] = pixels[(64 * c + o + ((k * vstep) >> 16)) & 4095];
+    }
+}
+
+TEST_F(Drawing, StripsAsThePlainColumnWalk)
+{
+    std::mt19937 rng(11);
+    auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+    blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
+    std::vector<uint8_t> want(64000);
+    for (int n = 0; n < 4000; n++) {
+        // Narrow walls as often as wide ones, tops above the screen and
+        // bottoms below it, bottoms off the mirror now and then, every scroll.
+        const int x0 = any(0, 318);
+        const int x1 = any(0, 1) ? std::min(319, x0 + any(1, 9)) : any(x0 + 1, 319);
+        const int top0 = any(-400, 120);
+        const int top1 = any(0, 3) ? any(-400, 120) : top0;
+        const int bottom0 = any(0, 7) ? 200 - top0 : any(-50, 400);
+        const Poly poly = quad(x0, top0, x1, top1, bottom0);
+        const int32_t tStart = any(0, 65536);
+        const int32_t tEnd = any(0, 3) ? any(tStart, 65536) : tStart;
+        const int32_t texSpan = any(1, 512);
+        const int32_t scroll = any(-100000, 100000);
+        SCOPED_TRACE(testing::Message() << "case " << n << ": columns " << x0 << ".." << x1
+                                        << ", tops " << top0 << ", " << top1 << ", bottom "
+                                        << bottom0 << ", t " << tStart << ".." << tEnd
+                                        << " x " << texSpan << ", scroll " << scroll);
+        memset(ScreenBuffer, n & 255, 64000);
+        memset(want.data(), n & 255, 64000);
+        animate.store(scroll);
+        Poly p = poly;
+        NewTrapStretch(&p, &noise, tStart, tEnd, texSpan);
+        plainStrips(poly, noise.pixels, tStart, tEnd, texSpan, scroll, want.data());
+        int wrong = 0;
+        for (int i = 0; i < 64000; i++)
+            wrong += ScreenBuffer[i] != want[i];
+        ASSERT_EQ(wrong, 0);
+    }
+    free(noise.pixels);
 }
 
 // ---- floor and ceiling ----
