@@ -28,7 +28,7 @@ static void draw(blitbuf *field, long frame, int32_t bx, int32_t by)
     }
 }
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     long frames = -1;
     char *end = nullptr;

@@ -4,7 +4,7 @@
 
 #include "ymode.h"
 
-int main(int argc, char **)
+int program_main(int argc, char **)
 {
     if (argc != 1) {
         fprintf(stderr, "usage: shapes\n");

@@ -37,7 +37,7 @@ static int release(std::vector<Slide> &slides, int status)
     return status;
 }
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     if (argc < 2) {
         fprintf(stderr, "usage: slides FILE.pcx...\n");

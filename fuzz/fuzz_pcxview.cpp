@@ -2,7 +2,7 @@
 // loader, the shrinking to the screen, the caption and the one frame.
 #include "harness.h"
 
-int pcxview_main(int argc, char **argv);
+#include "../pc/pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char program[] = "pcxview";
     char name[] = "f.pcx";
     char *argv[] = {program, name, nullptr};
-    int status = pcxview_main(2, argv);
+    int status = program_main(2, argv);
     fuzz_check(status == 0 || status == -1, "an exit status other than 0 and -1");
     return 0;
 }

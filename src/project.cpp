@@ -372,7 +372,8 @@ bool startUp(const char *arg, FILE *progress, bool hook)
     return replay;
 }
 
-int main(int argc, char **argv)
+// main: the machine's front end starts the program here (pc.h).
+int program_main(int argc, char **argv)
 {
     bool replay = startUp(argc > 1 ? argv[1] : nullptr, stdout, true);
 

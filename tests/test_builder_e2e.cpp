@@ -67,7 +67,7 @@ TEST_F(Tree, RunBuildsTheToolsAndKeepsWhatYouChangedInTheRunDirectory)
         return "run: kept run-dir/" + name + ", changed there since it was copied from data/\n";
     };
     std::string said = run();
-    EXPECT_NE(dir.read("cmake.log").find("--target render mkdata mkfont mktextures pcxview worldcheck\n"),
+    EXPECT_NE(dir.read("cmake.log").find("--target programs\n"),
               std::string::npos)
         << dir.read("cmake.log");
     for (const auto &entry : fs::directory_iterator(dir.path() / "data")) {

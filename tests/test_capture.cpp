@@ -6,7 +6,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../pc/devices.h"
+#include "../pc/pc.h"
+#include "../pc/machine.h"
+#include "../pc/core/capture.h"
+#include "../pc/core/title.h"
+#include "../pc/front/hostactions.h"
 #include "e2e.h"
 
 namespace {
@@ -32,7 +36,7 @@ std::string actInDir(HostAction action, const TempDir &dir)
     if (action == HostAction::none)
         capture_finish();
     else
-        machine_host_action(action);
+        host_action_run(action);
     EXPECT_EQ(chdir(cwd), 0);
     free(cwd);
     return testing::internal::GetCapturedStderr();
@@ -98,7 +102,7 @@ TEST(Capture, ScreenshotIsTheWindowsNewestFrameWithItsPalette)
     testing::internal::CaptureStderr();
     char *cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    machine_host_action(HostAction::screenshot);
+    host_action_run(HostAction::screenshot);
     ASSERT_EQ(chdir(cwd), 0);
     free(cwd);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "render: screenshot render_0007.png\n");

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "../pc/devices.h"
+#include "../pc/pc.h"
+#include "../pc/machine.h"
+#include "../pc/core/capture.h"
+#include "../pc/core/vga.h"
 #include "e2e.h"
 
 namespace {

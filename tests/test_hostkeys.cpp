@@ -6,7 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "../pc/devices.h"
+#include "../pc/core/keyboard.h"
+#include "../pc/desktop/sdlkeys.h"
+#include "../pc/front/hostactions.h"
+#include "../pc/front/keys.h"
 #include "../pc/machine.h"
 #include "../pc/pc.h"
 #include "e2e.h"
@@ -188,7 +191,7 @@ TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
         std::vector<HostAction> actions;
         for (const Event &e : c.events) {
             if (e.kind == Event::focusLost) {
-                hostkeys_release_all();
+                keys_release_all();
                 continue;
             }
             HostAction a = hostkeys_route(e.key, e.mod, e.kind != Event::up, e.kind == Event::repeat);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../pc/devices.h"
+#include "../pc/pc.h"
+#include "../pc/machine.h"
+#include "../pc/core/keyboard.h"
 #include "e2e.h"
 
 namespace {

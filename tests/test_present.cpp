@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "../pc/devices.h"
+#include "../pc/core/machine_core.h"
+#include "../pc/core/present.h"
+#include "../pc/front/hostactions.h"
 #include "../pc/machine.h"
 #include "../pc/pc.h"
 #include "e2e.h"
@@ -64,11 +66,11 @@ TEST(Present, PacingStepsHalveAndDouble)
     // The keys move the machine's pacing, and a boot starts it afresh.
     bootTestMachine();
     EXPECT_EQ(present_pacing(), 35);
-    machine_host_action(HostAction::slower);
-    machine_host_action(HostAction::slower);
+    host_action_run(HostAction::slower);
+    host_action_run(HostAction::slower);
     EXPECT_EQ(present_pacing(), 9);
     for (int i = 0; i < 3; i++)
-        machine_host_action(HostAction::faster);
+        host_action_run(HostAction::faster);
     EXPECT_EQ(present_pacing(), 70);
     PcConfig config;
     config.virtualTicks = 0;
@@ -95,7 +97,7 @@ TEST(Present, PauseHoldsTheProgramAtItsNextFrameWhileTheTimerRuns)
     });
     ASSERT_TRUE(waitFor([] { return pc_frames_shown() >= 5; }));
 
-    machine_host_action(HostAction::pause);
+    host_action_run(HostAction::pause);
     EXPECT_TRUE(present_paused());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     uint32_t held = pc_frames_shown();
@@ -108,12 +110,12 @@ TEST(Present, PauseHoldsTheProgramAtItsNextFrameWhileTheTimerRuns)
     EXPECT_EQ(video[0], (held - 1) & 0xFF);
     EXPECT_EQ(video[63999], (held - 1) & 0xFF);
 
-    machine_host_action(HostAction::pause);
+    host_action_run(HostAction::pause);
     EXPECT_FALSE(present_paused());
     EXPECT_TRUE(waitFor([&] { return pc_frames_shown() > held + 5; }));
 
     // A quit lets a paused program go on.
-    machine_host_action(HostAction::pause);
+    host_action_run(HostAction::pause);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     held = pc_frames_shown();
     machine_request_quit();

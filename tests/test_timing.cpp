@@ -5,7 +5,9 @@
 #include <regex>
 #include <thread>
 
-#include "../pc/devices.h"
+#include "../pc/pc.h"
+#include "../pc/machine.h"
+#include "../pc/core/timing.h"
 #include "e2e.h"
 
 TEST(Timing, LineText)

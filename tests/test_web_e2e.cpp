@@ -177,3 +177,20 @@ TEST_F(WebPage, KeysPressedOnThePageReachTheProgram)
     // 400 ms at 35 frames a second; at least a few, however busy the machine.
     EXPECT_GE(turned, 3);
 }
+
+TEST_F(WebPage, ALibraryExampleRunsOnThePageAsOnTheDesktop)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "cap");
+    RunResult native = runProgram(exampleBinary("bounce"), {"80"}, dir.path(),
+                                  {{"RENDER_CAPTURE", (dir.path() / "cap").string()}}, 60);
+    ASSERT_EQ(native.status, 0) << native.err;
+    std::string frames = captureLines(dir.path() / "cap");
+    ASSERT_EQ(lines(frames).size(), 80u);
+
+    RunResult page = loadPage(dir, "program=bounce&args=80&checksums=1&fps=0");
+    ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    expectSameFrames(pageWalk(dir, 1, "frames.txt"), frames, "bounce on the page against the desktop");
+    EXPECT_EQ(pageWalk(dir, 1, "status.txt"), "walk ended");
+    EXPECT_EQ(pageWalk(dir, 1, "stderr.txt"), "") << "no timing line: bounce never reads its clock";
+}

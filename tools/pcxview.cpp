@@ -65,7 +65,7 @@ static void caption(char *text, size_t size, const char *name, unsigned w, unsig
         snprintf(text, size, "%s%s", name, dims);
 }
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     if (argc != 2) {
         fprintf(stderr, "usage: pcxview FILE.pcx\n");

@@ -1,0 +1,170 @@
+// The page's window: a 320 x 200 canvas (#screen) showing video memory
+// through the DAC, stretched to 4:3 by the largest whole factor of device
+// pixels that fits its stage (#stage), crisp; painted on the browser's
+// animation frames. Key events of the page go to the page's keys, and the
+// title is the document's.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include "core/vga.h"
+#include "core/window.h"
+#include "front/hostactions.h"
+#include "front/keys.h"
+#include "pc.h"
+#include "web/keys.h"
+
+namespace {
+
+const char *const CANVAS = "#screen";
+const char *const STAGE = "#stage";
+
+struct Canvas {
+    bool open = false;
+    bool listening = false;
+    bool painted = true; // the picture handed over is on the canvas
+    uint8_t pixels[64000];
+    uint8_t dac[768];
+    uint8_t rgba[64000 * 4];
+};
+Canvas canvas;
+
+EM_JS(void, canvasPut, (const uint8_t *rgba), {
+    var screen = Module['canvas'];
+    if (!screen)
+        return;
+    if (!Module.webImage) {
+        Module.webContext = screen.getContext('2d');
+        Module.webImage = Module.webContext.createImageData(320, 200);
+    }
+    Module.webImage.data.set(HEAPU8.subarray(rgba, rgba + 256000));
+    Module.webContext.putImageData(Module.webImage, 0, 0);
+});
+
+EM_JS(void, canvasShowOpen, (bool open), {
+    var screen = Module['canvas'];
+    if (screen)
+        screen.classList.toggle('closed', !open);
+});
+
+void fit()
+{
+    double width = 0, height = 0;
+    if (emscripten_get_element_css_size(STAGE, &width, &height) != EMSCRIPTEN_RESULT_SUCCESS)
+        return;
+    double ratio = emscripten_get_device_pixel_ratio();
+    int factor = static_cast<int>(std::floor(std::fmin(width * ratio / 320, height * ratio / 240)));
+    if (factor < 1)
+        factor = 1;
+    emscripten_set_element_css_size(CANVAS, 320 * factor / ratio, 240 * factor / ratio);
+}
+
+void paint()
+{
+    uint8_t rgb[768];
+    vga_dac_to_rgb8(canvas.dac, rgb);
+    uint8_t colours[256][4];
+    for (int i = 0; i < 256; i++) {
+        memcpy(colours[i], rgb + 3 * i, 3);
+        colours[i][3] = 255;
+    }
+    for (int i = 0; i < 64000; i++)
+        memcpy(canvas.rgba + 4 * i, colours[canvas.pixels[i]], 4);
+    canvasPut(canvas.rgba);
+    canvas.painted = true;
+}
+
+EM_BOOL onAnimationFrame(double, void *)
+{
+    if (!canvas.painted)
+        paint();
+    return canvas.open ? EM_TRUE : EM_FALSE;
+}
+
+EM_BOOL onResize(int, const EmscriptenUiEvent *, void *)
+{
+    fit();
+    return EM_FALSE;
+}
+
+EM_BOOL onKey(int type, const EmscriptenKeyboardEvent *event, void *)
+{
+    bool browserKeeps = true;
+    host_action_run(webkeys_route(event->code, event->ctrlKey, event->altKey, event->metaKey,
+                                  type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat, &browserKeeps));
+    return !browserKeeps;
+}
+
+EM_BOOL onBlur(int, const EmscriptenFocusEvent *, void *)
+{
+    keys_release_all(); // their releases will go elsewhere
+    return EM_FALSE;
+}
+
+void listen(bool on)
+{
+    if (canvas.listening == on)
+        return;
+    canvas.listening = on;
+    const char *page = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+    emscripten_set_resize_callback(page, nullptr, EM_FALSE, on ? onResize : nullptr);
+    emscripten_set_keydown_callback(page, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_keyup_callback(page, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_blur_callback(page, nullptr, EM_FALSE, on ? onBlur : nullptr);
+}
+
+} // namespace
+
+bool window_display_present()
+{
+    return true; // the page is the display
+}
+
+bool window_open(int)
+{
+    if (canvas.open)
+        return true;
+    canvas.open = true;
+    fit();
+    listen(true);
+    canvasShowOpen(true);
+    emscripten_request_animation_frame_loop(onAnimationFrame, nullptr);
+    return true;
+}
+
+void window_close()
+{
+    // The last picture stays on the page; the keys are the browser's again.
+    canvas.open = false;
+    listen(false);
+    canvasShowOpen(false);
+}
+
+bool window_is_open()
+{
+    return canvas.open;
+}
+
+void window_show(const uint8_t *pixels, const uint8_t dac[768])
+{
+    memcpy(canvas.pixels, pixels, sizeof canvas.pixels);
+    memcpy(canvas.dac, dac, sizeof canvas.dac);
+    canvas.painted = false;
+}
+
+void window_set_title(const std::string &title)
+{
+    emscripten_set_window_title(title.c_str());
+}
+
+void window_toggle_fullscreen()
+{
+    EmscriptenFullscreenChangeEvent state;
+    if (emscripten_get_fullscreen_status(&state) == EMSCRIPTEN_RESULT_SUCCESS && state.isFullscreen)
+        emscripten_exit_fullscreen();
+    else
+        emscripten_request_fullscreen(STAGE, EM_FALSE); // the stage refits its whole factor
+}

@@ -1,0 +1,23 @@
+// The page's keys: KeyboardEvent.code and modifiers into the shared key table.
+#include "web/keys.h"
+#include "front/hostactions.h"
+#include "front/keys.h"
+
+
+HostAction webkeys_route(const char *code, bool ctrl, bool alt, bool meta, bool down, bool repeat,
+                         bool *browserKeeps)
+{
+    const KeyRow *row = key_by_code(code);
+    if (!row) {
+        *browserKeeps = true;
+        return HostAction::none;
+    }
+    int modifiers = (ctrl ? KEY_CTRL : 0) | (alt ? KEY_ALT : 0);
+    if (down && keys_host_action(*row, modifiers, KeyFront::page) != HostAction::none) {
+        *browserKeeps = false;
+        return keys_route(*row, modifiers, down, repeat, KeyFront::page);
+    }
+    bool function = code[0] == 'F' && code[1] >= '1' && code[1] <= '9';
+    *browserKeeps = ctrl || alt || meta || function;
+    return keys_route(*row, modifiers, down, repeat, KeyFront::page);
+}
