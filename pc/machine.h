@@ -10,7 +10,7 @@ struct PcConfig {
     int fps = 35;              // pacing of a window; 0 paces nothing
     int virtualTicks = -1;     // >= 0: timer ticks raised after each frame, none otherwise
     int scale = 3;             // whole window factor; 0 scales freely
-    std::string capture;       // non-empty: every frame, in the format its name asks for (capture.cpp)
+    std::string capture;       // non-empty: every frame, in the format its name asks for (desktop/capture.cpp)
     std::string keyScript;     // "frame:code[,code...] ..." scan codes fed after frames
     std::string logPath;       // non-empty: mode sets and vector changes, one line each
     int faultAfterFrames = -1; // >= 0: a divide fault in the program after that many frames
@@ -39,7 +39,3 @@ int pc_video_mode();
 void pc_dac_read(uint8_t rgb[768]);
 uint32_t pc_frames_shown();
 size_t pc_bios_keys_waiting();
-
-// The PNG writer of captures and screenshots (png.cpp): 320 x 200 indices
-// with a DAC palette (0..63), stored as 8-bit indexed. False on any failure.
-bool pc_write_png(const std::string &path, const uint8_t *pixels, const uint8_t dac[768]);

@@ -9,6 +9,7 @@
 #include "../pc/pc.h"
 #include "../pc/machine.h"
 #include "../pc/core/capture.h"
+#include "../pc/desktop/capture_writer.h"
 #include "../pc/core/title.h"
 #include "../pc/front/hostactions.h"
 #include "e2e.h"

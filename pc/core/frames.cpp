@@ -1,6 +1,6 @@
 // Frames: the one place where the machine learns that the program has
 // finished a frame, whether it copied it into video memory or drew it there
-// itself. Each room that reacts to a frame is told here, in its turn.
+// itself. Each frame listener is told here, in its turn.
 #include <atomic>
 #include <chrono>
 #include <cstring>

@@ -41,3 +41,7 @@ std::unique_ptr<CaptureWriter> open_png_frames(const std::string &dir);
 // The whole run as one looping animated GIF (gif.cpp). A file that cannot
 // be created gives a writer whose first write fails.
 std::unique_ptr<CaptureWriter> open_gif(const std::string &path);
+
+// The PNG writer of captures and screenshots (png.cpp; screenshots use it too): 320 x 200 indices
+// with a DAC palette (0..63), stored as 8-bit indexed. False on any failure.
+bool pc_write_png(const std::string &path, const uint8_t *pixels, const uint8_t dac[768]);
