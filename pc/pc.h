@@ -7,14 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// ---- The program's entry ----
-
-// The program's main: each front end's own main (desktop/main.cpp,
-// web/main.cpp) calls it with the command line, and ends the process with
-// what it returns. A program defines it instead of main, so that the same
-// program runs on the desktop and in a page.
-int program_main(int argc, char **argv);
-
 // ---- The DOS machine: what the program would find on the real PC ----
 
 // A protected-mode far pointer as the get-vector service returns it.
@@ -71,7 +63,13 @@ void pc_frame_copy(uint8_t *video, const uint8_t *frame, size_t bytes);
 // and followed by the virtual timer's ticks and the scripted keys.
 void pc_present();
 
-// ---- The host's conveniences: what a DOS PC has no word for ----
+// ---- The host: the program's entry, and conveniences a DOS PC has no word for ----
+
+// The program's main: each front end's own main (desktop/main.cpp,
+// web/main.cpp) calls it with the command line, and ends the process with
+// what it returns. A program defines it instead of main, so that the same
+// program runs on the desktop and in a page.
+int program_main(int argc, char **argv);
 
 // True when a person can watch and press keys (a window is open).
 bool pc_interactive();
