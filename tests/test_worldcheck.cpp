@@ -370,54 +370,59 @@ TEST(WorldCheck, RefusesAWrongCommandLine)
 // tests/data/worldcheck/: any change to what the checker tells is made
 // there on purpose (run the case's command line in a directory laid out
 // as here, and look at the map).
-TEST(WorldCheck, ReportsAndDrawsWhatWasKept)
-{
-    TempDir dir;
-    fs::copy(sourceDir() / "data", dir.path() / "data");
-    fs::create_directory(dir.path() / "cloister");
-    fs::create_directory(dir.path() / "faulty");
-    for (const auto &entry : fs::directory_iterator(sourceDir() / "data")) {
-        fs::copy_file(entry.path(), dir.path() / "cloister" / entry.path().filename());
-        fs::copy_file(entry.path(), dir.path() / "faulty" / entry.path().filename());
+class KeptWorldCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::copy(sourceDir() / "data", dir.path() / "data");
+        fs::create_directory(dir.path() / "cloister");
+        fs::create_directory(dir.path() / "faulty");
+        for (const auto &entry : fs::directory_iterator(sourceDir() / "data")) {
+            fs::copy_file(entry.path(), dir.path() / "cloister" / entry.path().filename());
+            fs::copy_file(entry.path(), dir.path() / "faulty" / entry.path().filename());
+        }
+        for (const char *name : {"wall.dat", "render.cfg"})
+            fs::copy_file(cloister / name, dir.path() / "cloister" / name, fs::copy_options::overwrite_existing);
+        dir.write("faulty/wall.dat", faultyWalls(dir.read("data/wall.dat")));
     }
-    const fs::path cloister = sourceDir() / "tests" / "data" / "cloister";
-    for (const char *name : {"wall.dat", "render.cfg"})
-        fs::copy_file(cloister / name, dir.path() / "cloister" / name, fs::copy_options::overwrite_existing);
-    dir.write("faulty/wall.dat", faultyWalls(dir.read("data/wall.dat")));
 
-    struct Case {
-        std::vector<std::string> args;
-        const char *kept; // NAME.txt, the report, and NAME.png, the map if one is asked for
-        int status;
-    };
-    // The look round at its full grid for the report alone; the maps on a
-    // coarser one, to keep the sanitized run short.
-    const std::vector<std::string> coarse = {"--step", "16", "--rays", "90", "--map", "map.png", "--walk"};
-    auto mapOf = [&](const std::string &world, const std::string &walk) {
-        std::vector<std::string> args = {world};
-        args.insert(args.end(), coarse.begin(), coarse.end());
-        args.push_back(walk);
-        return args;
-    };
-    const Case cases[] = {
-        {{"data"}, "shipped", 0},
-        {mapOf("data", "data/demo.fil"), "shipped_map", 0},
-        {mapOf("cloister", (cloister / "walk.fil").string()), "cloister_map", 0},
-        {mapOf("faulty", "data/demo.fil"), "faulty_map", 1},
-    };
-    const fs::path keptDir = sourceDir() / "tests" / "data" / "worldcheck";
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.kept);
+    // Runs worldcheck in the directory; kept names NAME.txt, the report,
+    // and NAME.png, the map when one is asked for.
+    void expectKept(const std::vector<std::string> &args, const std::string &kept, int status) const
+    {
+        SCOPED_TRACE(kept);
+        const fs::path keptDir = sourceDir() / "tests" / "data" / "worldcheck";
         fs::remove(dir.path() / "map.png");
-        RunResult r = runProgram(toolBinary("worldcheck"), c.args, dir.path(), {}, 240);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, readFile(keptDir / (std::string(c.kept) + ".txt")));
+        RunResult r = runProgram(toolBinary("worldcheck"), args, dir.path(), {}, 240);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.out, readFile(keptDir / (kept + ".txt")));
         EXPECT_EQ(r.err, "");
-        bool mapped = std::find(c.args.begin(), c.args.end(), "--map") != c.args.end();
+        bool mapped = std::find(args.begin(), args.end(), "--map") != args.end();
         EXPECT_EQ(dir.exists("map.png"), mapped);
         if (mapped) {
-            EXPECT_TRUE(dir.read("map.png") == readFile(keptDir / (std::string(c.kept) + ".png")))
-                << "map.png is not " << c.kept << ".png byte for byte";
+            EXPECT_TRUE(dir.read("map.png") == readFile(keptDir / (kept + ".png")))
+                << "map.png is not " << kept << ".png byte for byte";
         }
     }
+
+    // A map on a coarser grid than the report's, to keep the sanitized run short.
+    static std::vector<std::string> mapOf(const std::string &world, const std::string &walk)
+    {
+        return {world, "--step", "16", "--rays", "90", "--map", "map.png", "--walk", walk};
+    }
+
+    TempDir dir;
+    const fs::path cloister = sourceDir() / "tests" / "data" / "cloister";
+};
+
+TEST_F(KeptWorldCheck, ReportOfTheShippedWorldOnTheFullGrid)
+{
+    expectKept({"data"}, "shipped", 0);
+}
+
+TEST_F(KeptWorldCheck, MapsOfThreeWorlds)
+{
+    expectKept(mapOf("data", "data/demo.fil"), "shipped_map", 0);
+    expectKept(mapOf("cloister", (cloister / "walk.fil").string()), "cloister_map", 0);
+    expectKept(mapOf("faulty", "data/demo.fil"), "faulty_map", 1);
 }
