@@ -49,7 +49,12 @@ void TempDir::write(const std::string &name, const std::string &bytes) const
 
 std::string TempDir::read(const std::string &name) const
 {
-    std::ifstream in(dir_ / name, std::ios::binary);
+    return readFile(dir_ / name);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();

@@ -30,6 +30,9 @@ private:
     std::filesystem::path dir_;
 };
 
+// The whole of a file, or nothing when it cannot be read.
+std::string readFile(const std::filesystem::path &path);
+
 // Runs program with args in dir, standard input closed, RENDER_VIDEO=none
 // plus the given environment. Gives up (status -1) after timeoutSeconds.
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,

@@ -23,11 +23,10 @@ protected:
     void SetUp() override
     {
         fs::path top = dir.path();
-        for (const char *sub : {"scripts", "tools", "docs", "bin"})
+        for (const char *sub : {"scripts", "docs", "bin"})
             fs::create_directories(top / sub);
         fs::copy(sourceDir() / "data", top / "data");
-        for (const auto &entry : fs::directory_iterator(sourceDir() / "tools"))
-            fs::copy_file(entry.path(), top / "tools" / entry.path().filename());
+        fs::copy(sourceDir() / "tools", top / "tools", fs::copy_options::recursive);
         fs::copy_file(sourceDir() / "run", top / "run");
         fs::create_directory_symlink(fs::path(toolBinary("")).parent_path(), top / "build");
         script("scripts/deps", "exit 0\n");

@@ -43,14 +43,6 @@ std::string checksumLines(const fs::path &captures)
     return out.str();
 }
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 fs::path checksumFile(const std::string &name)
 {
     return sourceDir() / "tests" / "data" / name;

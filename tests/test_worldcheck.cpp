@@ -1,10 +1,11 @@
 // worldcheck end to end: its map of a world, the walls it never draws,
-// the textures, and its command line. The faults it finds in a world are
+// the textures, its command line, and its whole output for a few worlds. The faults it finds in a world are
 // tested in test_world_e2e.cpp.
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -158,6 +159,25 @@ std::string withOtherPalette(std::string pcx)
 bool has(const RunResult &r, const std::string &text)
 {
     return r.out.find(text) != std::string::npos;
+}
+
+// The shipped walls with a fault of each kind the look round finds: a back
+// shown, a gap the viewer walks out through, far drawn over near, a wall
+// past its cell, and a wall never drawn.
+std::string faultyWalls(const std::string &shipped)
+{
+    std::vector<std::string> walls = lines(shipped);
+    auto wall = [&](size_t i) -> std::string & { return walls.at(i + 2); }; // after the count and the empty line
+    wall(1) = "160 680 160 560 120";                                        // the screen's east face, turned round
+    wall(5) = "40 0 40 236 236";                                            // 4 short of the Cellar's corner
+    std::swap(wall(12), wall(26));
+    wall(34) = "360 520 360 380 120";
+    walls.at(0) = "50";
+    walls.push_back("1000 150 1000 250 100");
+    std::string text;
+    for (const std::string &w : walls)
+        text += w + "\n";
+    return text;
 }
 
 } // namespace
@@ -344,4 +364,65 @@ TEST(WorldCheck, RefusesAWrongCommandLine)
                    dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "worldcheck: cannot write the map no/such/map.png\n");
+}
+
+// The whole report and the map, byte for byte as kept in
+// tests/data/worldcheck/: any change to what the checker tells is made
+// there on purpose (run the case's command line in a directory laid out
+// as here, and look at the map).
+class KeptWorldCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::copy(sourceDir() / "data", dir.path() / "data");
+        fs::create_directory(dir.path() / "cloister");
+        fs::create_directory(dir.path() / "faulty");
+        for (const auto &entry : fs::directory_iterator(sourceDir() / "data")) {
+            fs::copy_file(entry.path(), dir.path() / "cloister" / entry.path().filename());
+            fs::copy_file(entry.path(), dir.path() / "faulty" / entry.path().filename());
+        }
+        for (const char *name : {"wall.dat", "render.cfg"})
+            fs::copy_file(cloister / name, dir.path() / "cloister" / name, fs::copy_options::overwrite_existing);
+        dir.write("faulty/wall.dat", faultyWalls(dir.read("data/wall.dat")));
+    }
+
+    // Runs worldcheck in the directory; kept names NAME.txt, the report,
+    // and NAME.png, the map when one is asked for.
+    void expectKept(const std::vector<std::string> &args, const std::string &kept, int status) const
+    {
+        SCOPED_TRACE(kept);
+        const fs::path keptDir = sourceDir() / "tests" / "data" / "worldcheck";
+        fs::remove(dir.path() / "map.png");
+        RunResult r = runProgram(toolBinary("worldcheck"), args, dir.path(), {}, 240);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.out, readFile(keptDir / (kept + ".txt")));
+        EXPECT_EQ(r.err, "");
+        bool mapped = std::find(args.begin(), args.end(), "--map") != args.end();
+        EXPECT_EQ(dir.exists("map.png"), mapped);
+        if (mapped) {
+            EXPECT_TRUE(dir.read("map.png") == readFile(keptDir / (kept + ".png")))
+                << "map.png is not " << kept << ".png byte for byte";
+        }
+    }
+
+    // A map on a coarser grid than the report's, to keep the sanitized run short.
+    static std::vector<std::string> mapOf(const std::string &world, const std::string &walk)
+    {
+        return {world, "--step", "16", "--rays", "90", "--map", "map.png", "--walk", walk};
+    }
+
+    TempDir dir;
+    const fs::path cloister = sourceDir() / "tests" / "data" / "cloister";
+};
+
+TEST_F(KeptWorldCheck, ReportOfTheShippedWorldOnTheFullGrid)
+{
+    expectKept({"data"}, "shipped", 0);
+}
+
+TEST_F(KeptWorldCheck, MapsOfThreeWorlds)
+{
+    expectKept(mapOf("data", "data/demo.fil"), "shipped_map", 0);
+    expectKept(mapOf("cloister", (cloister / "walk.fil").string()), "cloister_map", 0);
+    expectKept(mapOf("faulty", "data/demo.fil"), "faulty_map", 1);
 }

@@ -1,0 +1,521 @@
+// The checks of a world, each filling the world's findings.
+#include "checks.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+static void report(CheckedWorld &world, const std::string &key, const std::string &example, Problem marks = {})
+{
+    marks.first = example;
+    auto [it, fresh] = world.findings.problems.try_emplace(key, std::move(marks));
+    if (!fresh)
+        it->second.more++;
+}
+
+static Problem wallsAtFault(std::vector<int32_t> walls)
+{
+    Problem p;
+    p.walls = std::move(walls);
+    return p;
+}
+
+static void note(CheckedWorld &world, const std::string &line)
+{
+    world.findings.notes.push_back(line);
+}
+
+static std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static std::string fmt(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+static std::string wallText(const CheckedWorld &world, int32_t i)
+{
+    const Wall &w = world.walls[i];
+    return fmt("wall %d (%d,%d)-(%d,%d)", i, w.x1, w.y1, w.x2, w.y2);
+}
+
+CheckedWorld loadedWorld()
+{
+    CheckedWorld world;
+    world.walls = wallList.walls;
+    world.wallCount = wallList.count;
+    world.tree = BSPTree;
+    world.startX = xPos >> 16;
+    world.startY = yPos >> 16;
+    world.startAngle = viewAngle;
+    return world;
+}
+
+// ---- the tree's cells ----
+
+static void collectCells(CheckedWorld &world, BSPNode *node, Cell cell)
+{
+    if (!node->isSplit) {
+        world.cells[node] = cell;
+        return;
+    }
+    Cell high = cell, low = cell;
+    if (node->axis == 1) {
+        high.x0 = std::max(cell.x0, double(node->split));
+        low.x1 = std::min(cell.x1, double(node->split));
+    } else {
+        high.y0 = std::max(cell.y0, double(node->split));
+        low.y1 = std::min(cell.y1, double(node->split));
+    }
+    collectCells(world, node->high, high);
+    collectCells(world, node->low, low);
+}
+
+static std::string boundText(double lo, double hi, const char *axis)
+{
+    if (std::isinf(lo) && std::isinf(hi))
+        return fmt("any %s", axis);
+    if (std::isinf(lo))
+        return fmt("%s <= %g", axis, hi);
+    if (std::isinf(hi))
+        return fmt("%s >= %g", axis, lo);
+    return fmt("%g <= %s <= %g", lo, axis, hi);
+}
+
+static bool inCell(const Cell &c, double x, double y)
+{
+    return x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+}
+
+// A wall that draws nothing new: no length, or the same ends as a wall
+// listed before it in its leaf. Its index can serve another wall.
+static bool isFree(const CheckedWorld &world, BSPNode *leaf, int32_t wall)
+{
+    const Wall &w = world.walls[wall];
+    if (w.x1 == w.x2 && w.y1 == w.y2)
+        return true;
+    for (WallRef *r = leaf->wallRefs; r && r->wall != wall; r = r->next) {
+        if (r->wall < 0 || r->wall >= world.wallCount)
+            continue;
+        const Wall &o = world.walls[r->wall];
+        if (o.x1 == w.x1 && o.y1 == w.y1 && o.x2 == w.x2 && o.y2 == w.y2)
+            return true;
+    }
+    return false;
+}
+
+// "leaf 31, which lists 25, 45 (free: 45)"
+static std::string leafIndices(const CheckedWorld &world, BSPNode *leaf)
+{
+    std::string listed, free;
+    for (WallRef *r = leaf->wallRefs; r; r = r->next) {
+        listed += (listed.empty() ? "" : ", ") + std::to_string(r->wall);
+        if (r->wall >= 0 && r->wall < world.wallCount && isFree(world, leaf, r->wall))
+            free += (free.empty() ? "" : ", ") + std::to_string(r->wall);
+    }
+    return fmt("leaf %d, which lists %s (%s)", leaf->id, listed.c_str(),
+               free.empty() ? "none free" : ("free: " + free).c_str());
+}
+
+// Leaves whose cells (borders included) hold the point, by leaf number.
+static std::vector<BSPNode *> leavesAt(const CheckedWorld &world, double x, double y)
+{
+    std::vector<BSPNode *> found;
+    for (auto &[leaf, cell] : world.cells)
+        if (inCell(cell, x, y))
+            found.push_back(leaf);
+    std::sort(found.begin(), found.end(), [](BSPNode *a, BSPNode *b) { return a->id < b->id; });
+    return found;
+}
+
+static std::string leafNames(const std::vector<BSPNode *> &leaves)
+{
+    std::string text = leaves.size() == 1 ? "leaf " : "leaves ";
+    for (size_t k = 0; k < leaves.size(); k++)
+        text += (k == 0 ? "" : k + 1 == leaves.size() ? " or " : ", ") + std::to_string(leaves[k]->id);
+    return text;
+}
+
+// The split line between two points that no cell holds together.
+static std::string splitBetween(const CheckedWorld &world, const Wall &w)
+{
+    BSPNode *node = world.tree;
+    while (node->isSplit) {
+        int32_t a = (node->axis == 1 ? w.x1 : w.y1) - node->split;
+        int32_t b = (node->axis == 1 ? w.x2 : w.y2) - node->split;
+        if ((a < 0 && b > 0) || (a > 0 && b < 0))
+            return fmt("%s = %d", node->axis == 1 ? "x" : "y", node->split);
+        node = a > 0 || b > 0 ? node->high : node->low;
+    }
+    return "a split line";
+}
+
+// Where a wall outside its cell could go instead: the cells its ends lie
+// in and the indices free there.
+static std::string placementAdvice(const CheckedWorld &world, int32_t wall)
+{
+    const Wall &w = world.walls[wall];
+    std::vector<BSPNode *> first = leavesAt(world, w.x1, w.y1), second = leavesAt(world, w.x2, w.y2), both;
+    std::set_intersection(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(both),
+                          [](BSPNode *a, BSPNode *b) { return a->id < b->id; });
+    std::string text;
+    std::vector<BSPNode *> offer = both;
+    if (!both.empty()) {
+        text = "; it fits the cell of " + leafNames(both);
+    } else {
+        text = "; its first end lies in " + leafNames(first) + ", its second in " + leafNames(second) +
+               ", and no one cell holds both: split it at " + splitBetween(world, w);
+        offer = first;
+        for (BSPNode *leaf : second)
+            if (std::find(offer.begin(), offer.end(), leaf) == offer.end())
+                offer.push_back(leaf);
+    }
+    for (size_t k = 0; k < offer.size(); k++)
+        text += "; " + leafIndices(world, offer[k]);
+    return text;
+}
+
+static void checkCells(CheckedWorld &world)
+{
+    collectCells(world, world.tree, Cell{});
+    world.leafOfWall.assign(TREE_WALLS, -1);
+    for (auto &[leaf, cell] : world.cells) {
+        for (WallRef *r = leaf->wallRefs; r; r = r->next) {
+            if (r->wall < 0 || r->wall >= world.wallCount) {
+                report(world, fmt("leaf %d names wall %d", leaf->id, r->wall),
+                       fmt("leaf %d names wall %d, which wall.dat does not hold", leaf->id, r->wall));
+                continue;
+            }
+            const Wall &w = world.walls[r->wall];
+            if (!inCell(cell, w.x1, w.y1) || !inCell(cell, w.x2, w.y2))
+                report(world, fmt("cell %d", r->wall),
+                       fmt("%s lies outside the cell of leaf %d (%s, %s)%s", wallText(world, r->wall).c_str(),
+                           leaf->id, boundText(cell.x0, cell.x1, "x").c_str(),
+                           boundText(cell.y0, cell.y1, "y").c_str(), placementAdvice(world, r->wall).c_str()),
+                       wallsAtFault({r->wall}));
+            if (r->wall < TREE_WALLS)
+                world.leafOfWall[r->wall] = leaf->id;
+        }
+    }
+    for (int32_t i = 0; i < TREE_WALLS; i++)
+        if (world.leafOfWall[i] < 0)
+            report(world, fmt("unlisted %d", i),
+                   fmt("%s is listed by no leaf of the tree", wallText(world, i).c_str()));
+}
+
+// ---- what the viewer sees along one ray ----
+
+// Distance along the ray (dx, dy) from (ox, oy) to the wall, or -1.
+static double rayHit(const Wall &w, double ox, double oy, double dx, double dy)
+{
+    double ex = w.x2 - w.x1, ey = w.y2 - w.y1;
+    double den = dx * ey - dy * ex;
+    if (std::fabs(den) < 1e-12)
+        return -1;
+    double t = ((w.x1 - ox) * ey - (w.y1 - oy) * ex) / den;
+    double u = ((w.x1 - ox) * dy - (w.y1 - oy) * dx) / den;
+    if (t > 1e-9 && u >= -1e-9 && u <= 1 + 1e-9)
+        return t;
+    return -1;
+}
+
+// render's own face test, for the viewer in xPos and yPos.
+static bool facesViewer(int32_t wall)
+{
+    WallRef ref{wall, nullptr};
+    return !backFaced(&ref);
+}
+
+bool facesViewerAt(int32_t wall, int32_t vx, int32_t vy)
+{
+    const int32_t keptX = xPos, keptY = yPos;
+    xPos = vx << 16;
+    yPos = vy << 16;
+    bool faces = facesViewer(wall);
+    xPos = keptX;
+    yPos = keptY;
+    return faces;
+}
+
+// render's own tree walk lists the walls in the order it draws them, to a
+// visitor that takes nothing but the leaf: this is the world it lists for.
+static CheckedWorld *listing;
+
+static void listLeaf(BSPNode *leaf)
+{
+    for (WallRef *r = leaf->wallRefs; r; r = r->next)
+        if (r->wall >= 0 && r->wall < listing->wallCount)
+            listing->drawingOrder.push_back(r->wall);
+}
+
+bool nearReached(const CheckedWorld &world, double x, double y)
+{
+    int32_t gx = world.gridX + int32_t(std::lround((x - world.gridX) / world.gridStep)) * world.gridStep;
+    int32_t gy = world.gridY + int32_t(std::lround((y - world.gridY) / world.gridStep)) * world.gridStep;
+    return world.reached.count({gx, gy}) > 0;
+}
+
+// A ray that meets no drawn wall leaves the world through a gap: the last
+// place along it that the viewer can reach tells where the gap is.
+static void reportGap(CheckedWorld &world, int32_t vx, int32_t vy, double dx, double dy, double degrees)
+{
+    double lastX = vx, lastY = vy;
+    for (double t = 0; t < 4 * WORLD_SPAN_LIMIT; t += 1) {
+        double x = vx + dx * t, y = vy + dy * t;
+        if (nearReached(world, x, y)) {
+            lastX = x;
+            lastY = y;
+        }
+    }
+    Problem gap;
+    gap.gap = true;
+    gap.gapX = int32_t(std::lround(lastX / 20)) * 20;
+    gap.gapY = int32_t(std::lround(lastY / 20)) * 20;
+    report(world, fmt("gap %d %d", gap.gapX, gap.gapY),
+           fmt("gap near (%d,%d): from (%d,%d) the ray at %.1f degrees leaves there without meeting a drawn "
+               "wall",
+               gap.gapX, gap.gapY, vx, vy, degrees),
+           gap);
+}
+
+static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, bool isStart)
+{
+    const int32_t keptX = xPos, keptY = yPos;
+    xPos = vx << 16;
+    yPos = vy << 16;
+    world.drawingOrder.clear();
+    listing = &world;
+    traverseBSP(world.tree, listLeaf);
+    listing = nullptr;
+    int32_t drawn = std::min<int32_t>(TREE_WALLS, world.wallCount);
+    int escapes = 0, backs = 0;
+    for (int k = 0; k < rays; k++) {
+        // A little off the whole degrees, so that rays seldom run exactly
+        // through the corners of a world built on round numbers.
+        double a = (k + 0.37) * 2 * M_PI / rays;
+        double dx = std::sin(a), dy = std::cos(a);
+        double nearest = INFINITY, nearestFront = INFINITY;
+        int32_t nearestWall = -1;
+        for (int32_t i = 0; i < drawn; i++) {
+            double t = rayHit(world.walls[i], vx, vy, dx, dy);
+            if (t < 0)
+                continue;
+            bool front = facesViewer(i);
+            if (t < nearest - 1e-7 || (t < nearest + 1e-7 && front)) {
+                nearest = std::min(nearest, t);
+                nearestWall = i;
+            }
+            if (front)
+                nearestFront = std::min(nearestFront, t);
+        }
+        double degrees = a * 180 / M_PI;
+        if (nearestWall < 0) {
+            escapes++;
+            if (!isStart)
+                reportGap(world, vx, vy, dx, dy, degrees);
+            continue;
+        }
+        if (!facesViewer(nearestWall)) {
+            backs++;
+            if (!isStart)
+                report(world, fmt("back %d", nearestWall),
+                       fmt("%s shows its back to (%d,%d), seen at %.1f degrees",
+                           wallText(world, nearestWall).c_str(), vx, vy, degrees),
+                       wallsAtFault({nearestWall}));
+            continue;
+        }
+        // The painter's result along this ray: the last front wall drawn.
+        int32_t shown = -1;
+        double shownAt = 0;
+        for (int32_t i : world.drawingOrder) {
+            if (i >= drawn || !facesViewer(i))
+                continue;
+            double t = rayHit(world.walls[i], vx, vy, dx, dy);
+            if (t >= 0) {
+                shown = i;
+                shownAt = t;
+            }
+        }
+        if (shown >= 0 && shownAt > nearestFront + 1e-6) {
+            int32_t hidden = nearestWall;
+            report(world, fmt("order %d %d", shown, hidden),
+                   fmt("wall %d (leaf %d) is drawn over the nearer wall %d (leaf %d), seen from (%d,%d) at "
+                       "%.1f degrees",
+                       shown, world.leafOfWall[shown], hidden, world.leafOfWall[hidden], vx, vy, degrees),
+                   wallsAtFault({shown, hidden}));
+        }
+    }
+    if (isStart && escapes > 0)
+        report(world, "start",
+               fmt("the start (%d,%d) lies outside the world: %d of %d rays from it meet no drawn wall", vx, vy,
+                   escapes, rays));
+    else if (isStart && backs == rays)
+        report(world, "start",
+               fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx, vy));
+    xPos = keptX;
+    yPos = keptY;
+}
+
+// ---- where the viewer can go ----
+
+// Grid points reachable from the start in steps the collision test allows,
+// kept in the world's `reached`; a step out of the box of the walls is a
+// way out.
+static Points reachable(CheckedWorld &world, int32_t step)
+{
+    int32_t x0 = world.startX, y0 = world.startY;
+    world.gridStep = step;
+    world.gridX = x0;
+    world.gridY = y0;
+    int32_t minX = x0, maxX = x0, minY = y0, maxY = y0;
+    for (int32_t i = 0; i < world.wallCount; i++) {
+        const Wall &w = world.walls[i];
+        minX = std::min({minX, w.x1, w.x2});
+        maxX = std::max({maxX, w.x1, w.x2});
+        minY = std::min({minY, w.y1, w.y2});
+        maxY = std::max({maxY, w.y1, w.y2});
+    }
+    world.reached = {{x0, y0}};
+    Points todo = {{x0, y0}}, out;
+    const int32_t keptX = xPos, keptY = yPos;
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        out.push_back({x, y});
+        for (int dx = -1; dx <= 1; dx++) {
+            for (int dy = -1; dy <= 1; dy++) {
+                int32_t nx = x + dx * step, ny = y + dy * step;
+                if ((dx == 0 && dy == 0) || world.reached.count({nx, ny}))
+                    continue;
+                // The program's own collision test, from (x, y) to the neighbour.
+                xPos = x << 16;
+                yPos = y << 16;
+                if (WallIntersection(nx << 16, ny << 16))
+                    continue;
+                if (nx < minX || nx > maxX || ny < minY || ny > maxY) {
+                    if (!world.findings.problems.count("leak"))
+                        report(world, "leak",
+                               fmt("the viewer can walk out of the world: from (%d,%d) to (%d,%d)", x, y, nx, ny));
+                    continue;
+                }
+                world.reached.insert({nx, ny});
+                todo.push_back({nx, ny});
+            }
+        }
+    }
+    xPos = keptX;
+    yPos = keptY;
+    return out;
+}
+
+// ---- walls the tree never draws ----
+
+static void noteUndrawn(CheckedWorld &world)
+{
+    for (int32_t i = TREE_WALLS; i < world.wallCount; i++)
+        note(world, wallText(world, i) + ": never drawn, blocks only");
+}
+
+// ---- the textures ----
+
+static std::string ordinal(int n)
+{
+    const char *suffix = "th";
+    if (n % 100 / 10 != 1 && n % 10 >= 1 && n % 10 <= 3)
+        suffix = n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : "rd";
+    return std::to_string(n) + suffix;
+}
+
+// How n columns (or rows) become the texture's 64.
+static std::string resampling(int n, const char *what)
+{
+    if (n == 64)
+        return fmt("every %s", what);
+    if (n > 64 && n % 64 == 0)
+        return fmt("every %s %s", ordinal(n / 64).c_str(), what);
+    if (n > 64)
+        return fmt("64 of its %d %ss", n, what);
+    if (64 % n == 0)
+        return fmt("each %s %d times", what, 64 / n);
+    return fmt("each %s %d or %d times", what, 64 / n, 64 / n + 1);
+}
+
+struct Texture {
+    const char *name;
+    bool loaded = false;
+    uint8_t palette[768] = {}; // DAC scale, as the load set it
+    bool used[256] = {};       // colours of the 64 x 64 texture
+};
+
+// Loads the textures as graphinit does and tells what the renderer makes
+// of them: one palette, the last one loaded, shows all three.
+static void checkTextures(CheckedWorld &world)
+{
+    Texture textures[3] = {{"wall.pcx"}, {"floor.pcx"}, {"ceiling.pcx"}};
+    for (Texture &t : textures) {
+        blitbuf picture = {}, texture = {};
+        if (!load_blitbufPCX(t.name, &picture)) {
+            report(world, fmt("texture %s", t.name),
+                   fmt("%s %s: render ends at start-up, it reads only 8-bit PCX pictures in one plane", t.name,
+                       pcx_refusal()));
+            continue;
+        }
+        t.loaded = true;
+        get_palette(t.palette, 0);
+        scale_blitbuf(64, 64, &picture, &texture);
+        for (int i = 0; texture.pixels && i < 64 * 64; i++)
+            t.used[texture.pixels[i]] = true;
+        if (picture.width == 64 && picture.height == 64)
+            note(world, fmt("%s: 8-bit PCX, 64 x 64, used as it is", t.name));
+        else
+            note(world, fmt("%s: 8-bit PCX, %u x %u, resampled to 64 x 64: %s, %s", t.name,
+                            unsigned(picture.width), unsigned(picture.height),
+                            resampling(picture.width, "column").c_str(), resampling(picture.height, "row").c_str()));
+        clear_blitbuf(&picture);
+        clear_blitbuf(&texture);
+    }
+    const Texture &inForce = textures[2];
+    if (!inForce.loaded)
+        return;
+    for (int k = 0; k < 2; k++) {
+        const Texture &t = textures[k];
+        if (!t.loaded)
+            continue;
+        int differ = 0, usedDiffer = 0, used = 0;
+        for (int i = 0; i < 256; i++) {
+            bool same = memcmp(t.palette + 3 * i, inForce.palette + 3 * i, 3) == 0;
+            differ += !same;
+            usedDiffer += !same && t.used[i];
+            used += t.used[i];
+        }
+        std::string text = fmt("%s: its palette differs from that of %s, the one in force, in %d of 256 colours",
+                               t.name, inForce.name, differ);
+        if (differ == 0)
+            note(world, fmt("%s: its palette is that of %s, the one in force", t.name, inForce.name));
+        else if (usedDiffer > 0)
+            report(world, fmt("palette %s", t.name),
+                   text + fmt(", %d of the %d it uses: it shows in the colours of %s", usedDiffer, used,
+                              inForce.name));
+        else if (differ > 0)
+            note(world, text + ", none of which it uses");
+    }
+}
+
+void checkWorld(CheckedWorld &world, int32_t step, int rays)
+{
+    noteUndrawn(world);
+    checkTextures(world);
+    checkCells(world);
+    checkRays(world, world.startX, world.startY, rays, true);
+    if (world.findings.problems.count("start"))
+        return;
+    Points reach = reachable(world, step);
+    world.findings.reachablePoints = reach.size();
+    for (auto [x, y] : reach)
+        checkRays(world, x, y, rays, false);
+}

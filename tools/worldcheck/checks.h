@@ -1,0 +1,71 @@
+// The checks of a world that the program's own loaders have set up: its
+// tree's cells, what the viewer sees from every place it can reach, the
+// walls never drawn, and the textures. They tell nothing themselves; what
+// they find goes into the world's findings for a caller to report.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../src/render.h"
+
+// World points, in order.
+using Points = std::vector<std::pair<int32_t, int32_t>>;
+
+// The part of the plane a leaf's splits leave it, borders included.
+struct Cell {
+    double x0 = -INFINITY, x1 = INFINITY, y0 = -INFINITY, y1 = INFINITY;
+};
+
+// One fault, told by its first example and how often it showed again.
+struct Problem {
+    std::string first; // as it will be printed
+    int more = 0;      // further rays or points showing the same fault
+    std::vector<int32_t> walls; // the walls at fault, for a map to mark
+    bool gap = false;           // rays leave the world near (gapX, gapY)
+    int32_t gapX = 0, gapY = 0;
+};
+
+struct Findings {
+    std::vector<std::string> notes;          // lines to tell in order, none of them a fault
+    std::map<std::string, Problem> problems; // by what the fault is and where, so that each is told once
+    size_t reachablePoints = 0;              // the places the look round looked from
+};
+
+// The world under check and what the checks learn of it. Its walls, tree
+// and start are the program's own (wallList, BSPTree, xPos, yPos,
+// viewAngle), which the program's face and collision tests read.
+struct CheckedWorld {
+    const Wall *walls = nullptr;
+    int32_t wallCount = 0;
+    BSPNode *tree = nullptr;
+    int32_t startX = 0, startY = 0, startAngle = 0;
+
+    std::map<BSPNode *, Cell> cells;
+    std::vector<int32_t> leafOfWall;   // by wall, -1 when no leaf lists it
+    std::vector<int32_t> drawingOrder; // from the viewpoint of the latest look round one point
+    // The grid points the viewer can reach from the start, and the grid.
+    std::set<std::pair<int32_t, int32_t>> reached;
+    int32_t gridStep = 8, gridX = 0, gridY = 0;
+
+    Findings findings;
+};
+
+// The world the program's loaders set up (Setup, SetupTables, BSPSetup).
+CheckedWorld loadedWorld();
+
+// Every check, in the order their notes are told: the walls never drawn,
+// the textures, the cells, then N rays from the start and, when it lies
+// inside the world, from every point reachable on a grid of step units.
+void checkWorld(CheckedWorld &world, int32_t step, int rays);
+
+// Whether the grid point nearest to a world point was reached.
+bool nearReached(const CheckedWorld &world, double x, double y);
+
+// render's own face test for a viewer at (vx, vy).
+bool facesViewerAt(int32_t wall, int32_t vx, int32_t vy);
