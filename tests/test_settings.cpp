@@ -16,8 +16,9 @@
 
 namespace {
 
-const char *const VARIABLES[] = {"RENDER_VIDEO", "RENDER_FPS",  "RENDER_SCALE", "RENDER_CAPTURE", "RENDER_TIMER",
-                                 "RENDER_KEYS",  "RENDER_PCLOG", "RENDER_FAULT", "DISPLAY",        "WAYLAND_DISPLAY"};
+const char *const VARIABLES[] = {"RENDER_VIDEO", "RENDER_FPS", "RENDER_SCALE", "RENDER_CAPTURE",
+                                 "RENDER_TIMER", "RENDER_KEYS", "RENDER_PCLOG", "RENDER_FAULT",
+                                 "DISPLAY", "WAYLAND_DISPLAY"};
 
 // Every variable the settings read unset, and put back as it was after.
 class Settings : public testing::Test {
