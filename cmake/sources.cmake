@@ -10,8 +10,8 @@ set(YMODE_SOURCES ymode/yblitbuf.cpp ymode/ypal.cpp ymode/yprim.cpp)
 set(PC_CORE_SOURCES
   pc/core/dos.cpp pc/core/fault.cpp pc/core/frames.cpp pc/core/interrupts.cpp
   pc/core/keyboard.cpp pc/core/keyscript.cpp pc/core/machine.cpp pc/core/ports.cpp
-  pc/core/present.cpp pc/core/replace.cpp pc/core/timer.cpp pc/core/timing.cpp
-  pc/core/title.cpp pc/core/vga.cpp)
+  pc/core/present.cpp pc/core/replace.cpp pc/core/settings.cpp pc/core/timer.cpp
+  pc/core/timing.cpp pc/core/title.cpp pc/core/vga.cpp)
 # What both front ends share: the key table and the host keys' actions.
 set(PC_FRONT_SOURCES pc/front/hostactions.cpp pc/front/keys.cpp)
 # The Linux desktop: SDL2, libpng, giflib, threads. Never in the page.

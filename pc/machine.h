@@ -16,9 +16,11 @@ struct PcConfig {
     int faultAfterFrames = -1; // >= 0: a divide fault in the program after that many frames
 };
 
-// Reads RENDER_VIDEO, RENDER_FPS, RENDER_TIMER, RENDER_SCALE, RENDER_CAPTURE,
-// RENDER_KEYS, RENDER_PCLOG and RENDER_FAULT; a display is wanted when DISPLAY or WAYLAND_DISPLAY is set.
+// Reads the RENDER_* settings (core/settings.cpp); a display is wanted when
+// DISPLAY or WAYLAND_DISPLAY is set.
 PcConfig pc_config_from_env();
+// The settings as the markdown table of README.md's "Host settings".
+std::string pc_settings_table();
 
 // Starts the machine with a configuration, or resets a started machine to
 // power-on state (tests). Without a call the machine starts from the

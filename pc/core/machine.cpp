@@ -19,10 +19,10 @@
 #include "core/machine_core.h"
 #include "core/present.h"
 #include "core/runner.h"
+#include "core/settings.h"
 #include "core/timer.h"
 #include "core/timing.h"
 #include "core/vga.h"
-#include "core/window.h"
 #include "machine.h"
 #include "pc.h"
 
@@ -35,68 +35,7 @@ std::recursive_mutex irqMutex;
 std::mutex logMutex;
 FILE *logFile = nullptr;
 
-void refuseSetting(const char *name, const char *value, const char *accepted, const char *fallback)
-{
-    fprintf(stderr, "render: %s=%s ignored: expected %s; using %s\n", name, value, accepted, fallback);
-}
-
-// A setting read as a whole number in a range; anything else is said and
-// the fallback used.
-struct IntSetting {
-    const char *name;
-    int low, high;
-    const char *accepted;
-    int fallback;
-    const char *fallbackText;
-};
-
-int envInt(const IntSetting &setting)
-{
-    const char *value = getenv(setting.name);
-    if (!value || !*value)
-        return setting.fallback;
-    char *end = nullptr;
-    errno = 0;
-    long parsed = strtol(value, &end, 10);
-    if (*end != '\0' || errno != 0 || parsed < setting.low || parsed > setting.high) {
-        refuseSetting(setting.name, value, setting.accepted, setting.fallbackText);
-        return setting.fallback;
-    }
-    return static_cast<int>(parsed);
-}
-
-const IntSetting FPS = {"RENDER_FPS", 0, 100000, "a whole number of frames a second, 0 (unpaced) to 100000", 35, "35"};
-const IntSetting TIMER = {"RENDER_TIMER", 0, 100000, "a whole number of ticks after each frame, 0 to 100000", -1, "the real timer"};
-const IntSetting SCALE = {"RENDER_SCALE", 1, 16, "a whole factor from 1 to 16, or fit", 3, "3"};
-const IntSetting FAULT = {"RENDER_FAULT", 0, 100000, "a whole number of frames, 0 to 100000", -1, "no fault"};
-
 } // namespace
-
-PcConfig pc_config_from_env()
-{
-    PcConfig c;
-    const char *video = getenv("RENDER_VIDEO");
-    bool noVideo = video && strcmp(video, "none") == 0;
-    if (video && *video && !noVideo)
-        refuseSetting("RENDER_VIDEO", video, "none", "a window when there is a display");
-    c.headless = !window_display_present() || noVideo;
-    c.fps = envInt(FPS);
-    c.virtualTicks = envInt(TIMER);
-    const char *scale = getenv("RENDER_SCALE");
-    c.scale = scale && strcmp(scale, "fit") == 0 ? 0 : envInt(SCALE);
-    if (const char *capture = getenv("RENDER_CAPTURE"))
-        c.capture = capture;
-    if (const char *keys = getenv("RENDER_KEYS")) {
-        if (keyscript_valid(keys))
-            c.keyScript = keys;
-        else
-            refuseSetting("RENDER_KEYS", keys, "\"F:hh,hh ...\" (a frame, a colon, hex scan codes)", "none");
-    }
-    if (const char *log = getenv("RENDER_PCLOG"))
-        c.logPath = log;
-    c.faultAfterFrames = envInt(FAULT);
-    return c;
-}
 
 const PcConfig &machine_config()
 {
@@ -131,7 +70,7 @@ void pc_boot(const PcConfig &newConfig)
         logFile = config.logPath.empty() ? nullptr : fopen(config.logPath.c_str(), "w");
         if (!config.logPath.empty() && !logFile) {
             std::string accepted = std::string("a file that can be written (") + strerror(errno) + ")";
-            refuseSetting("RENDER_PCLOG", config.logPath.c_str(), accepted.c_str(), "no log");
+            settings_refuse("RENDER_PCLOG", config.logPath.c_str(), accepted.c_str(), "no log");
         }
     }
     bool first = !booted.exchange(true);
