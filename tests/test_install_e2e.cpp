@@ -141,6 +141,12 @@ bool runLine(const std::string &line, const fs::path &dir, const std::string &pr
     return step(CMAKE_PROGRAM, args, dir);
 }
 
+bool within(const fs::path &path, const fs::path &tree)
+{
+    fs::path p = fs::weakly_canonical(path), t = fs::weakly_canonical(tree);
+    return std::mismatch(t.begin(), t.end(), p.begin(), p.end()).first == t.end();
+}
+
 // A setting as CMakeCache.txt holds it (NAME:TYPE=VALUE), "" when absent.
 std::string cached(const fs::path &build, const std::string &name)
 {
@@ -208,8 +214,13 @@ TEST(Install, AnExampleBuiltAgainstTheInstalledPackageWithCMakeAndPkgConfig)
     ASSERT_EQ(flags.status, 0) << flags.err;
     std::vector<std::string> compile = {"-std=c++20", (sourceDir() / "examples" / "shapes.cpp").string(),
                                         "-o", (work.path() / "shapes-pkg-config").string()};
-    for (const std::string &w : words(flags.out))
+    for (const std::string &w : words(flags.out)) {
+        // The configured tree is there too: each directory must be the moved one's.
+        if ((w.rfind("-I", 0) == 0 || w.rfind("-L", 0) == 0) && within(w.substr(2), work.path())) {
+            EXPECT_TRUE(within(w.substr(2), moved)) << w << " is not in the moved tree";
+        }
         compile.push_back(w);
+    }
     ASSERT_TRUE(step(CXX_PROGRAM, compile, work.path()));
     RunResult fontVar = runProgram(PKG_CONFIG_PROGRAM, {"--variable=font", "ymode"}, work.path(), pkgEnv);
     ASSERT_EQ(fontVar.status, 0) << fontVar.err;
