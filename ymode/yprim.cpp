@@ -271,8 +271,8 @@ int loadfont(const char *name)
     return 1;
 }
 
-// The builds that name no other place (the page, the fuzzers) look only
-// where the library was configured to go.
+// The page's and the fuzzers' builds name no place of their own beside
+// the program: the installed layout's.
 #ifndef YMODE_FONT_FROM_PROGRAM
 #define YMODE_FONT_FROM_PROGRAM "../share/ymode/font8x8.fnt"
 #endif
@@ -296,11 +296,13 @@ const char *default_font_path()
         return "font8x8.fnt";
     // An installed tree may have been moved or installed with another
     // prefix: a program in its bin/ finds the font from where it lies.
+    // Made once: a name given out stays valid for the whole run.
     static std::string beside;
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        beside = (self.parent_path() / YMODE_FONT_FROM_PROGRAM).lexically_normal().string();
+        if (beside.empty())
+            beside = (self.parent_path() / YMODE_FONT_FROM_PROGRAM).lexically_normal().string();
         if (font_exists(beside.c_str()))
             return beside.c_str();
 #ifdef YMODE_BUILD_DIR
