@@ -1,8 +1,12 @@
 // Mode switches, the row table, the simple shapes, lines, circles and
 // text, all drawn straight into video memory.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "pc.h"
 #include "ymode.h"
@@ -267,6 +271,20 @@ int loadfont(const char *name)
     return 1;
 }
 
+// The page's and the fuzzers' builds name no place of their own beside
+// the program: the installed layout's.
+#ifndef YMODE_FONT_FROM_PROGRAM
+#define YMODE_FONT_FROM_PROGRAM "../share/ymode/font8x8.fnt"
+#endif
+
+static bool font_exists(const char *name)
+{
+    FILE *fp = fopen(name, "rb");
+    if (fp)
+        fclose(fp);
+    return fp != nullptr;
+}
+
 const char *default_font_path()
 {
     const char *chosen = getenv("YMODE_FONT");
@@ -274,9 +292,27 @@ const char *default_font_path()
         return chosen;
     // The current directory comes before the installed font, so that a
     // program's own font beside its files wins.
-    if (FILE *fp = fopen("font8x8.fnt", "rb")) {
-        fclose(fp);
+    if (font_exists("font8x8.fnt"))
         return "font8x8.fnt";
+    // An installed tree may have been moved or installed with another
+    // prefix: a program in its bin/ finds the font from where it lies.
+    // Made once: a name given out stays valid for the whole run.
+    static std::string beside;
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        if (beside.empty())
+            beside = (self.parent_path() / YMODE_FONT_FROM_PROGRAM).lexically_normal().string();
+        if (font_exists(beside.c_str()))
+            return beside.c_str();
+#ifdef YMODE_BUILD_DIR
+        // A program of the build tree takes the source tree's font; an
+        // installed one never does.
+        std::filesystem::path build = std::filesystem::weakly_canonical(YMODE_BUILD_DIR, error);
+        auto inside = std::mismatch(build.begin(), build.end(), self.begin(), self.end());
+        if (!error && inside.first == build.end() && font_exists(YMODE_BUILD_FONT_PATH))
+            return YMODE_BUILD_FONT_PATH;
+#endif
     }
     return YMODE_FONT_PATH;
 }
