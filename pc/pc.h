@@ -71,6 +71,10 @@ void pc_present();
 // program runs on the desktop and in a page.
 int program_main(int argc, char **argv);
 
+// The full name of the program's file, as DOS keeps it after the
+// program's environment; empty where the host cannot tell.
+const char *pc_program_path();
+
 // True when a person can watch and press keys (a window is open).
 bool pc_interactive();
 

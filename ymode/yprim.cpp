@@ -1,12 +1,8 @@
 // Mode switches, the row table, the simple shapes, lines, circles and
 // text, all drawn straight into video memory.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "pc.h"
 #include "ymode.h"
@@ -297,20 +293,20 @@ const char *default_font_path()
     // An installed tree may have been moved or installed with another
     // prefix: a program in its bin/ finds the font from where it lies.
     // Made once: a name given out stays valid for the whole run.
-    static std::string beside;
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        if (beside.empty())
-            beside = (self.parent_path() / YMODE_FONT_FROM_PROGRAM).lexically_normal().string();
-        if (font_exists(beside.c_str()))
-            return beside.c_str();
+    static char beside[4096];
+    const char *program = pc_program_path();
+    const char *slash = strrchr(program, '/');
+    if (slash) {
+        if (!beside[0])
+            snprintf(beside, sizeof beside, "%.*s/%s", static_cast<int>(slash - program), program,
+                     YMODE_FONT_FROM_PROGRAM);
+        if (font_exists(beside))
+            return beside;
 #ifdef YMODE_BUILD_DIR
         // A program of the build tree takes the source tree's font; an
         // installed one never does.
-        std::filesystem::path build = std::filesystem::weakly_canonical(YMODE_BUILD_DIR, error);
-        auto inside = std::mismatch(build.begin(), build.end(), self.begin(), self.end());
-        if (!error && inside.first == build.end() && font_exists(YMODE_BUILD_FONT_PATH))
+        size_t n = strlen(YMODE_BUILD_DIR);
+        if (strncmp(program, YMODE_BUILD_DIR, n) == 0 && program[n] == '/' && font_exists(YMODE_BUILD_FONT_PATH))
             return YMODE_BUILD_FONT_PATH;
 #endif
     }

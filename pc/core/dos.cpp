@@ -2,6 +2,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <poll.h>
 #include <unistd.h>
 
@@ -99,4 +102,14 @@ FILE *dos_fopen(const char *name, const char *mode)
         delete s;
     }
     return fp;
+}
+
+const char *pc_program_path()
+{
+    static const std::string path = [] {
+        std::error_code error;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : self.string();
+    }();
+    return path.c_str();
 }
