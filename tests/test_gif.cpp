@@ -245,3 +245,26 @@ TEST(Gif, CaptureThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
             std::filesystem::remove(dir.path() / c.fullFile);
     }
 }
+
+TEST_F(GifCapture, PaletteChangedBackShowsTheFirstColoursAgain)
+{
+    uint8_t dac[768];
+    pc_dac_read(dac);
+    frame();
+    setDac(3, 63, 0, 0); // a palette of its own
+    frame();
+    setDac(3, dac[9], dac[10], dac[11]); // the first one again, after a frame of its own
+    frame();
+    fill(0, 0, 8, 8, 3);
+    frame();
+    capture_finish();
+
+    Gif gif = readGif(dir, "run.gif");
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.frames.size(), shown.size());
+    for (size_t i = 0; i < shown.size(); i++) {
+        SCOPED_TRACE("gif frame " + std::to_string(i));
+        EXPECT_TRUE(gif.frames[i].colours == shown[i]) << "the colours differ";
+    }
+    EXPECT_TRUE(shown[2] == shown[0]);
+}

@@ -179,6 +179,12 @@ private:
         GifByteType ext[4];
         size_t len = EGifGCBToExtension(&gcb, ext);
         int w = r.x1 - r.x0 + 1;
+        // giflib drops the last frame's own colour map without freeing it
+        // when a frame has none.
+        if (!localMap && gif_->Image.ColorMap) {
+            GifFreeMapObject(gif_->Image.ColorMap);
+            gif_->Image.ColorMap = nullptr;
+        }
         errno = 0;
         if (!check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext)) ||
             !check(EGifPutImageDesc(gif_, r.x0, r.y0, w, r.y1 - r.y0 + 1, false, localMap ? map_ : nullptr)))
