@@ -1,8 +1,10 @@
 // One animated GIF of a run (giflib). 256 colours fit GIF exactly, so the
 // palette indices and the palette in force are kept and nothing is lost.
-// Frames are held back by one: a frame's delay is known only when the next
+// Frames are held back: a frame's delay is known only when the next
 // different frame comes, and the rectangle written is what changed since
-// the frame shown before.
+// the frame shown before. Browsers play a delay under 2 hundredths as 10,
+// so no frame is shorter: above 50 frames a second a picture gives way to
+// the next one before it is written, and the GIF still lasts the run's time.
 #include <gif_lib.h>
 #include <string>
 
@@ -22,6 +24,7 @@ constexpr int W = 320, H = 200;
 // A run that is never paced plays at the program's own rate.
 constexpr int UNPACED_RATE = 35;
 constexpr int LONGEST_DELAY = 65535; // hundredths, the most a frame can say
+constexpr int SHORTEST_DELAY = 2;    // browsers play less as 10
 
 struct Screen {
     uint8_t pixels[W * H];
@@ -29,8 +32,10 @@ struct Screen {
 };
 
 // The run's time in hundredths of a second: whole frames at the pacing in
-// force on top of the time at which it last changed, so that a steady rate
-// spreads its remainder exactly (35 a second: 3, 3, 3, 2, 3, ...).
+// force on top of the time at which it last changed. Delays are differences
+// of this time rounded, never rounded one by one, so that their error is
+// carried and a steady rate spreads its remainder exactly (35 a second:
+// 3, 3, 3, 2, 3, ...; 50.5 hundredths: 51, 50, 51, ...).
 struct RunClock {
     double base = 0;
     int64_t frames = 0;
@@ -59,6 +64,14 @@ struct Rect {
         y1 = std::max(y1, y);
     }
     bool empty() const { return x1 < x0; }
+};
+
+// A picture waiting to be written, shown from start to end (hundredths of
+// the run).
+struct Held {
+    std::unique_ptr<Screen> screen = std::make_unique<Screen>();
+    int start = 0, end = 0;
+    bool held = false;
 };
 
 class GifRun : public CaptureWriter {
@@ -91,15 +104,18 @@ public:
         if (!begun_ && !begin(frame.dac))
             return false;
         // A frame that changes nothing lengthens the one before it.
-        if (pendingHeld_ && memcmp(frame.pixels, pending_->pixels, W * H) == 0 &&
-            memcmp(frame.dac, pending_->dac, 768) == 0)
+        if (open_.held && memcmp(frame.pixels, open_.screen->pixels, W * H) == 0 &&
+            memcmp(frame.dac, open_.screen->dac, 768) == 0)
             return true;
-        if (pendingHeld_ && !emit(start))
+        if (open_.held && start - open_.start >= SHORTEST_DELAY && !endOpen(start))
             return false;
-        memcpy(pending_->pixels, frame.pixels, W * H);
-        memcpy(pending_->dac, frame.dac, 768);
-        pendingStart_ = start;
-        pendingHeld_ = true;
+        // A picture shown too briefly for a frame of its own gives its time
+        // to this one.
+        if (!open_.held)
+            open_.start = start;
+        open_.held = true;
+        memcpy(open_.screen->pixels, frame.pixels, W * H);
+        memcpy(open_.screen->dac, frame.dac, 768);
         return true;
     }
 
@@ -108,7 +124,17 @@ public:
         if (!gif_)
             return fail(path_, openFailure_);
         static const uint8_t black[768] = {};
-        bool ok = (begun_ || begin(black)) && (!pendingHeld_ || emit(clock_.centis()));
+        int end = clock_.centis();
+        bool ok = begun_ || begin(black);
+        if (open_.held && closed_.held && end - open_.start < SHORTEST_DELAY) {
+            // Too short to end the GIF on its own: the last picture takes
+            // the time of the one before as well.
+            std::swap(closed_.screen, open_.screen);
+            closed_.end = end;
+            open_.held = false;
+        } else if (open_.held)
+            ok = ok && endOpen(std::max(end, open_.start + SHORTEST_DELAY));
+        ok = ok && (!closed_.held || emit(closed_));
         int error = 0;
         errno = 0;
         bool closed = EGifCloseFile(gif_, &error) == GIF_OK;
@@ -147,33 +173,45 @@ private:
                check(EGifPutExtensionBlock(gif_, 3, loopForever)) && check(EGifPutExtensionTrailer(gif_));
     }
 
-    // What must be drawn again: pixels of another index, and pixels whose
-    // colour the palette changed (the DAC recolours the whole screen).
-    bool redrawn(int i) const
+    // The open picture ends at end; the one that ended before it is written
+    // now that it is known not to be the last.
+    bool endOpen(int end)
     {
-        return first_ || pending_->pixels[i] != shown_->pixels[i] || recoloured_[shown_->pixels[i]];
+        if (closed_.held && !emit(closed_))
+            return false;
+        std::swap(closed_, open_);
+        closed_.end = end;
+        open_.held = false;
+        return true;
     }
 
-    Rect changed()
+    // What must be drawn again: pixels of another index, and pixels whose
+    // colour the palette changed (the DAC recolours the whole screen).
+    bool redrawn(const Screen &next, int i) const
+    {
+        return first_ || next.pixels[i] != shown_->pixels[i] || recoloured_[shown_->pixels[i]];
+    }
+
+    Rect changed(const Screen &next)
     {
         bool anyRecoloured = false;
         for (int i = 0; i < 256; i++) {
-            recoloured_[i] = memcmp(pending_->dac + 3 * i, shown_->dac + 3 * i, 3) != 0;
+            recoloured_[i] = memcmp(next.dac + 3 * i, shown_->dac + 3 * i, 3) != 0;
             anyRecoloured = anyRecoloured || recoloured_[i];
         }
         Rect r;
         for (int y = 0; y < H; y++) {
-            const uint8_t *now = pending_->pixels + W * y, *was = shown_->pixels + W * y;
+            const uint8_t *now = next.pixels + W * y, *was = shown_->pixels + W * y;
             if (!first_ && !anyRecoloured && memcmp(now, was, W) == 0)
                 continue;
             for (int x = 0; x < W; x++)
-                if (redrawn(W * y + x))
+                if (redrawn(next, W * y + x))
                     r.add(x, y);
         }
         return r;
     }
 
-    bool putFrame(const Rect &r, int delay, bool localMap)
+    bool putFrame(Screen &next, const Rect &r, int delay, bool localMap)
     {
         GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
         GifByteType ext[4];
@@ -190,31 +228,29 @@ private:
             !check(EGifPutImageDesc(gif_, r.x0, r.y0, w, r.y1 - r.y0 + 1, false, localMap ? map_ : nullptr)))
             return false;
         for (int y = r.y0; y <= r.y1; y++)
-            if (!check(EGifPutLine(gif_, pending_->pixels + W * y + r.x0, w)))
+            if (!check(EGifPutLine(gif_, next.pixels + W * y + r.x0, w)))
                 return false;
         return true;
     }
 
-    // Writes the held frame, shown until end (hundredths of the run).
-    bool emit(int end)
+    bool emit(const Held &picture)
     {
-        int delay = end - pendingStart_;
-        // Shown for no time at this pacing: no frame; the next is measured
-        // against what is on the screen.
-        if (delay <= 0)
-            return true;
-        Rect r = changed();
+        int delay = picture.end - picture.start;
+        Rect r = changed(*picture.screen);
         if (r.empty())
             r.add(0, 0); // a frame needs a pixel to carry its delay
-        bool localMap = memcmp(pending_->dac, global_, 768) != 0;
+        bool localMap = memcmp(picture.screen->dac, global_, 768) != 0;
         if (localMap)
-            setMap(pending_->dac);
+            setMap(picture.screen->dac);
         while (delay > 0) {
-            if (!putFrame(r, std::min(delay, LONGEST_DELAY), localMap))
+            int part = std::min(delay, LONGEST_DELAY);
+            if (delay - part == 1)
+                part--; // no part shorter than the shortest delay
+            if (!putFrame(*picture.screen, r, part, localMap))
                 return false;
             first_ = false;
-            memcpy(shown_.get(), pending_.get(), sizeof(Screen));
-            delay -= LONGEST_DELAY;
+            memcpy(shown_.get(), picture.screen.get(), sizeof(Screen));
+            delay -= part;
             // A longer stillness goes on in frames of one unchanged pixel.
             r = Rect{};
             r.add(0, 0);
@@ -229,11 +265,10 @@ private:
     RunClock clock_;
     bool begun_ = false;
     bool first_ = true;
-    bool pendingHeld_ = false;
-    int pendingStart_ = 0;
     uint8_t global_[768];
     bool recoloured_[256] = {};
-    std::unique_ptr<Screen> pending_ = std::make_unique<Screen>();
+    Held open_;   // the newest picture; its end is not known yet
+    Held closed_; // the one before, written when the next ends, so that a short last one can join it
     std::unique_ptr<Screen> shown_ = std::make_unique<Screen>();
 };
 
