@@ -5,6 +5,7 @@
 // the frame shown before. Browsers play a delay under 2 hundredths as 10,
 // so no frame is shorter: above 50 frames a second a picture gives way to
 // the next one before it is written, and the GIF still lasts the run's time.
+// A GIF that cannot be completed is removed.
 #include <gif_lib.h>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/vga.h"
@@ -76,33 +78,23 @@ struct Held {
 
 class GifRun : public CaptureWriter {
 public:
-    explicit GifRun(const std::string &path) : path_(path), map_(GifMakeMapObject(256, nullptr))
-    {
-        int error = 0;
-        errno = 0;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        gif_ = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &error);
-        if (!gif_)
-            openFailure_ = reason(error);
-        if (fd >= 0 && !gif_)
-            close(fd);
-    }
+    explicit GifRun(const std::string &path) : path_(path), map_(GifMakeMapObject(256, nullptr)) {}
 
     ~GifRun() override
     {
         if (gif_)
             EGifCloseFile(gif_, nullptr);
+        if (!complete_)
+            removeWritten();
         GifFreeMapObject(map_);
     }
 
     bool write(const CaptureFrame &frame) override
     {
-        if (!gif_)
-            return fail(path_, openFailure_);
+        if (!failure().empty() || (!gif_ && !begin(frame.dac)))
+            return false;
         int start = clock_.centis();
         clock_.tick(frame.pacing > 0 ? frame.pacing : UNPACED_RATE);
-        if (!begun_ && !begin(frame.dac))
-            return false;
         // A frame that changes nothing lengthens the one before it.
         if (open_.held && memcmp(frame.pixels, open_.screen->pixels, W * H) == 0 &&
             memcmp(frame.dac, open_.screen->dac, 768) == 0)
@@ -119,13 +111,15 @@ public:
         return true;
     }
 
+    // No frame, no file: what to say of that is the caller's.
     bool finish() override
     {
+        if (!failure().empty())
+            return false;
         if (!gif_)
-            return fail(path_, openFailure_);
-        static const uint8_t black[768] = {};
+            return true;
         int end = clock_.centis();
-        bool ok = begun_ || begin(black);
+        bool ok = true;
         if (open_.held && closed_.held && end - open_.start < SHORTEST_DELAY) {
             // Too short to end the GIF on its own: the last picture takes
             // the time of the one before as well.
@@ -133,13 +127,14 @@ public:
             closed_.end = end;
             open_.held = false;
         } else if (open_.held)
-            ok = ok && endOpen(std::max(end, open_.start + SHORTEST_DELAY));
+            ok = endOpen(std::max(end, open_.start + SHORTEST_DELAY));
         ok = ok && (!closed_.held || emit(closed_));
         int error = 0;
         errno = 0;
         bool closed = EGifCloseFile(gif_, &error) == GIF_OK;
         gif_ = nullptr;
-        return ok && (closed || fail(path_, reason(error)));
+        complete_ = ok && (closed || fail(path_, reason(error)));
+        return complete_;
     }
 
 private:
@@ -158,9 +153,26 @@ private:
             map_->Colors[i] = GifColorType{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
     }
 
+    // The file, created at the first frame, and its screen with dac as the
+    // global palette.
     bool begin(const uint8_t dac[768])
     {
-        begun_ = true;
+        errno = 0;
+        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return fail(path_, strerror(errno));
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            writtenDev_ = st.st_dev;
+            writtenIno_ = st.st_ino;
+            written_ = true;
+        }
+        int error = 0;
+        gif_ = EGifOpenFileHandle(fd, &error);
+        if (!gif_) {
+            close(fd);
+            return fail(path_, reason(error));
+        }
         memcpy(global_, dac, 768);
         memcpy(shown_->dac, dac, 768);
         setMap(dac);
@@ -171,6 +183,19 @@ private:
                check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE)) &&
                check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0")) &&
                check(EGifPutExtensionBlock(gif_, 3, loopForever)) && check(EGifPutExtensionTrailer(gif_));
+    }
+
+    // The file the capture created, wherever a link led: an incomplete GIF
+    // is no use to any reader. A device (/dev/null) is left alone.
+    void removeWritten() const
+    {
+        if (!written_)
+            return;
+        char *real = realpath(path_.c_str(), nullptr);
+        struct stat st;
+        if (real && stat(real, &st) == 0 && st.st_dev == writtenDev_ && st.st_ino == writtenIno_)
+            unlink(real);
+        free(real);
     }
 
     // The open picture ends at end; the one that ended before it is written
@@ -259,11 +284,13 @@ private:
     }
 
     std::string path_;
-    std::string openFailure_;
     GifFileType *gif_ = nullptr;
     ColorMapObject *map_;
+    bool written_ = false; // a regular file was created: writtenDev_, writtenIno_
+    dev_t writtenDev_ = 0;
+    ino_t writtenIno_ = 0;
+    bool complete_ = false;
     RunClock clock_;
-    bool begun_ = false;
     bool first_ = true;
     uint8_t global_[768];
     bool recoloured_[256] = {};
