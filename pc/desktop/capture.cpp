@@ -32,6 +32,8 @@ const Format FORMATS[] = {
 
 struct RunCapture {
     std::unique_ptr<CaptureWriter> writer; // none: no capture, or it failed
+    std::string name;
+    bool framed;                           // a frame reached the writer
     uint8_t dac[768];
 };
 RunCapture run;
@@ -117,6 +119,8 @@ void capture_reset()
     for (const Format &format : FORMATS)
         if (endsWith(name, format.suffix)) {
             run.writer = format.open(name);
+            run.name = name;
+            run.framed = false;
             return;
         }
 }
@@ -128,8 +132,10 @@ void capture_frame(uint32_t index)
     // Video memory is the program's own, and this is the program's thread.
     pc_dac_read(run.dac);
     CaptureFrame frame{index, pc_flat(0xA0000), run.dac, window_is_open() ? present_pacing() : 0};
-    if (run.writer)
+    if (run.writer) {
+        run.framed = true;
         feed(run.writer, frame);
+    }
     if (recording.on.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> guard(recording.mutex);
         if (recording.writer && !feed(recording.writer, frame))
@@ -139,6 +145,12 @@ void capture_frame(uint32_t index)
 
 void capture_finish()
 {
+    // A writer given no frame makes no file (a GIF without an image is one
+    // that no reader takes); without a word it would look like a failure.
+    if (run.writer && !run.framed) {
+        fprintf(stderr, "render: no capture %s: the run ended before its first frame\n", run.name.c_str());
+        run.writer.reset();
+    }
     if (run.writer)
         complete(run.writer);
     stopRecording();

@@ -74,5 +74,10 @@ bool pc_write_png(const std::string &path, const uint8_t *pixels, const uint8_t 
         png_write_row(png, const_cast<png_bytep>(pixels + 320 * y));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return fclose(fp) == 0;
+    if (fclose(fp) == 0)
+        return true;
+    int why = errno;
+    remove(path.c_str()); // its end was still in the buffer: half a PNG
+    errno = why;
+    return false;
 }
