@@ -104,8 +104,11 @@ const std::vector<Setting> &settings()
          {{"DIR", "write every frame as `DIR/frame_NNNNN.png`, 320 x 200 indexed, palette indices kept"},
           {"FILE.gif", "write the run as one looping animated GIF, lossless (indices and palette kept): each "
                        "frame only the rectangle that changed, unchanged frames lengthen the one before, "
-                       "delays at the pacing in force (35 a second headless or unpaced). A capture that "
-                       "cannot be written says so once on standard error; the run goes on"}}},
+                       "delays at the pacing in force (35 a second headless or unpaced), rounded so that the "
+                       "GIF lasts the run's time and never under 2 hundredths (above 50 frames a second a "
+                       "frame too short gives way to the next). A capture that cannot be written, or gets "
+                       "no frame, says so once on standard error and leaves nothing half written (a "
+                       "directory keeps the frames before the cut); the run goes on"}}},
         {"RENDER_TIMER", wholeNumber(&PcConfig::virtualTicks, -1, 0, 100000),
          "a whole number of ticks after each frame, 0 to 100000", "the real timer",
          {{"N", "a virtual timer: exactly N timer ticks after each frame, none otherwise (reproducible runs; "
