@@ -196,11 +196,11 @@ bool keepOld(const std::string &name, const std::string &bak)
         ok = fd >= 0 && copyInto(name, fd, temp);
     }
     ok = ok && rename(temp.c_str(), bak.c_str()) == 0;
-    if (!ok) {
-        int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-    }
+    // A rename between two links of one file (another run kept the same
+    // old file just now) does nothing and leaves temp: it goes either way.
+    int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
     return ok;
 }
 
