@@ -1,5 +1,5 @@
 // The recordings a run leaves, on the real binary: every walk kept under a
-// number of its own, ./run's demo kept apart from the walks, a run
+// number of its own (./run's demo apart from them: test_builder_e2e.cpp), a run
 // directory in a strange state met with a message and status 255, and a
 // complete shadow.fil at every moment: killed between its renames (with
 // links, without them, and on a FAT file system), two runs ending at once,
@@ -132,57 +132,6 @@ TEST(WalkHistory, EveryWalkIsKeptUnderANumberOfItsOwnAndReplays)
     // A plain replay is no new walk.
     runProgram(renderBinary(), {"-r"}, dir.path(), VIRTUAL_TIMER);
     EXPECT_EQ(namesIn(dir.path() / "walks").size(), 3u);
-}
-
-// ./run in a scratch checkout of its own: the real script and world, a
-// stand-in build that is the render built here.
-class RunScript : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::path top = checkout.path();
-        fs::copy_file(sourceDir() / "run", top / "run");
-        fs::copy(sourceDir() / "data", top / "data");
-        fs::create_directories(top / "scripts");
-        checkout.write("scripts/deps", "#!/bin/sh\nexit 0\n");
-        fs::permissions(top / "scripts/deps", fs::perms::owner_all, fs::perm_options::add);
-        checkout.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.20)\nproject(stand_in NONE)\n"
-                                         "add_custom_target(programs)\n");
-        fs::create_directories(top / "build");
-        fs::create_symlink(renderBinary(), top / "build" / "render");
-    }
-    RunResult run(const std::vector<std::string> &args, const std::map<std::string, std::string> &env)
-    {
-        return runProgram((checkout.path() / "run").string(), args, checkout.path(), env, 120);
-    }
-    TempDir checkout;
-};
-
-TEST_F(RunScript, ReplaysTheShippedDemoAfterAnyNumberOfWalks)
-{
-    TempDir reference;
-    reference.copyShippedData();
-    RunResult demo = runProgram(renderBinary(), {"-r", "demo.fil"}, reference.path(), VIRTUAL_TIMER);
-    ASSERT_NE(endPosition(demo), "");
-
-    RunResult fresh = run({"-r"}, VIRTUAL_TIMER);
-    ASSERT_EQ(fresh.status, 0) << fresh.out << fresh.err;
-    EXPECT_EQ(endPosition(fresh), endPosition(demo));
-    std::vector<std::string> ends;
-    for (const char *keys : WALKS) {
-        RunResult walk = run({}, walkKeys(keys));
-        ASSERT_EQ(walk.status, 0) << walk.out << walk.err;
-        ends.push_back(endPosition(walk));
-    }
-    fs::path runDir = checkout.path() / "run-dir";
-    EXPECT_EQ(namesIn(runDir / "walks").size(), 3u);
-    RunResult again = run({"-r"}, VIRTUAL_TIMER);
-    ASSERT_EQ(again.status, 0) << again.out << again.err;
-    EXPECT_EQ(endPosition(again), endPosition(demo));
-    EXPECT_EQ(checkout.read("run-dir/demo.fil"), checkout.read("data/demo.fil"));
-    // The last walk and any kept one, by name.
-    EXPECT_EQ(endPosition(run({"-r", "shadow.fil"}, VIRTUAL_TIMER)), ends[2]);
-    EXPECT_EQ(endPosition(run({"-r", "walks/walk_0001.fil"}, VIRTUAL_TIMER)), ends[0]);
 }
 
 // A run directory in a state nobody would make on purpose: each is met

@@ -21,7 +21,7 @@
 namespace {
 
 // Compared and copied through a buffer of this size: any file fits in memory.
-const size_t CHUNK = 64 * 1024;
+const size_t CHUNK = 1 << 20;
 
 std::atomic<unsigned> tempCount{0};
 
