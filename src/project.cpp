@@ -377,6 +377,7 @@ static CommandLine readCommandLine(int argc, char **argv)
     return line;
 }
 
+// The build gives both; one that does not (the fuzz build) still compiles.
 #ifndef RENDER_VERSION
 #define RENDER_VERSION "unversioned"
 #endif

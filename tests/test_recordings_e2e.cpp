@@ -83,8 +83,11 @@ std::string straceMissing()
 }
 
 RunResult runTraced(const std::vector<std::string> &faults, const std::vector<std::string> &args,
-                    const fs::path &dir, const std::map<std::string, std::string> &env)
+                    const fs::path &dir, std::map<std::string, std::string> env)
 {
+    // The leak check cannot run under a tracer; the untraced runs have it.
+    const char *asan = getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
     std::vector<std::string> all = {"-f", "-o", "/dev/null"};
     all.insert(all.end(), faults.begin(), faults.end());
     all.push_back(renderBinary());
@@ -157,11 +160,6 @@ void dangling(const TempDir &dir, const char *name)
     fs::create_symlink("nowhere/at/all", dir.path() / name);
 }
 
-bool runsAsNobody()
-{
-    return geteuid() == 0;
-}
-
 TEST(RunDirectory, EveryStrangeStateIsMetWithAMessage)
 {
     const State states[] = {
@@ -226,7 +224,7 @@ TEST(RunDirectory, EveryStrangeStateIsMetWithAMessage)
         s.make(dir);
         // Permissions bind no root: the run then goes on as nobody.
         RunHooks hooks;
-        if (runsAsNobody()) {
+        if (geteuid() == 0) {
             for (const auto &entry : fs::recursive_directory_iterator(dir.path()))
                 lchown(entry.path().c_str(), 65534, 65534);
             lchown(dir.path().c_str(), 65534, 65534);
