@@ -232,9 +232,9 @@ std::string replace(const std::string &temp, const std::string &name)
     if (!refused.empty())
         return refused;
     bool same = false;
-    // One that cannot be read is kept all the same: it may be a walk.
-    if (exists && !sameContent(name, temp, &same))
-        same = false;
+    // One that cannot be read counts as different and is kept: it may be a walk.
+    if (exists)
+        sameContent(name, temp, &same);
     if (exists && !same && !keepOld(name, backupName(name)))
         return std::string("the file it replaces cannot be kept as a backup: ") + strerror(errno);
     if (rename(temp.c_str(), name.c_str()) != 0)
