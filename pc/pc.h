@@ -77,13 +77,34 @@ const char *pc_program_path();
 
 // True when a person can watch and press keys (a window is open).
 bool pc_interactive();
+// True when keys can reach the program at all: a window is open, or keys
+// are scripted (RENDER_KEYS).
+bool pc_can_steer();
 
-// Puts temp, a file just written beside name, in name's place; the file it
-// replaces is kept as name with the extension .bak when its content differs.
-// written is 0 when writing temp failed (errno tells why). On any failure
-// temp is removed, name stays as it was, and the host says why on standard
-// error. Non-zero when temp took name's place.
+// A file of its own beside name, to be written and then put in name's
+// place by pc_replace_file: name.PID.N.tmp, made new (never one that is
+// there already), open as a DOS text stream for writing; its name goes to
+// temp (size bytes). Null when it cannot be made (errno tells why; temp
+// is then empty).
+FILE *pc_create_beside(const char *name, char *temp, size_t size);
+
+// Puts temp, a file just written beside name, in name's place, synced to
+// the disk first, so that a complete name stands at every moment, even
+// when the run is killed on the way; the file it replaces is kept as name
+// with the extension .bak when its content differs (compared a chunk at a
+// time), as a link, or as a copy made before the rename where the file
+// system has no links. written is 0 when writing temp failed (errno tells
+// why). On any failure (name's place a directory or a link to nothing
+// among them) temp is removed, name stays as it was, and the host says why
+// on standard error. Non-zero when temp took name's place.
 int pc_replace_file(const char *temp, const char *name, int written);
+
+// Keeps a copy of file under a name of its own, counted on from first
+// (walks/walk_0001.fil: walks/walk_0002.fil and so on, one past the
+// highest there), making the directory; never over a file that is there.
+// The name goes to kept (size bytes). A failure is said on standard error.
+// Non-zero when kept.
+int pc_keep_numbered(const char *file, const char *first, char *kept, size_t size);
 
 // One line for the person running the program, on the host's standard
 // error beside the machine's own: what would otherwise pass unseen.

@@ -1,5 +1,6 @@
 // The walk-through: start-up, the frame loop with recording and replay,
 // the collision test, the interrupt handlers, fatal exits and shutdown.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -156,20 +157,28 @@ void loadRecording(FILE *fp)
     }
 }
 
-// Written beside the old recording and put in its place only when whole,
-// so that a failed write never leaves half a recording there.
-int writeRecording(const char *name)
+// Written beside the old recording under a name of this run's own and put
+// in its place only when whole, so that a failed write never leaves half a
+// recording there. With a history (its first name, walks/walk_0001.fil),
+// the recording is also kept under the next name of its own there.
+int writeRecording(const char *name, const char *history)
 {
-    char temp[256];
-    snprintf(temp, sizeof temp, "%s.new", name);
-    FILE *fp = dos_fopen(temp, "w");
+    char temp[4096];
+    FILE *fp = pc_create_beside(name, temp, sizeof temp);
     bool ok = fp != nullptr;
     for (int32_t i = 0; i < frames && ok; i++)
         ok = fprintf(fp, "%c", shadowBuffer[i]) == 1;
     ok = ok && fprintf(fp, "%c", RECORDING_END) == 1;
     if (fp)
         ok = (fclose(fp) == 0) && ok;
-    return pc_replace_file(temp, name, ok);
+    bool kept = true;
+    if (history && ok) {
+        char keptName[4096];
+        kept = pc_keep_numbered(temp, history, keptName, sizeof keptName) != 0;
+        if (kept)
+            pc_notice("the walk is kept as %s (render -r %s replays it)", keptName, keptName);
+    }
+    return pc_replace_file(temp, name, ok) && kept;
 }
 
 // A replay stopped by its own stop bit or the frame limit, not from outside.
@@ -217,13 +226,22 @@ static void applyFlags(uint8_t flags, bool *stop)
         *stop = true;
 }
 
+// Set when a file the run had to write could not be: the run then ends
+// with the failure status, after its statistics.
+static bool writeFailed = false;
+
 // Written after the turn and before the move.
 static void dumpPosition()
 {
     dumpfp = fopen("dump.out", "w");
-    if (dumpfp)
+    if (dumpfp) {
         fprintf(dumpfp, "xPos=%ld\tyPos=%ld\nviewAngle=%d\n\n", static_cast<long>(xPos >> 16),
                 static_cast<long>(yPos >> 16), viewAngle);
+        if (fflush(dumpfp) == 0)
+            return;
+    }
+    pc_notice("cannot write dump.out: %s", strerror(errno));
+    writeFailed = true;
 }
 
 // A live walk records what it applies; a replay applies what was recorded.
@@ -316,31 +334,148 @@ static void progressLine(FILE *progress, const char *line)
         fputs(line, progress);
 }
 
-// Only -r is known: replay the recording in shadow.fil.
-static bool readCommandLine(const char *arg)
+// What the command line asks. Arguments are read before anything else,
+// so that --help and --version need no world; one not understood is
+// refused later, where the start-up always refused it.
+struct CommandLine {
+    bool help;
+    bool version;
+    bool replay;
+    const char *recording; // what -r replays: shadow.fil, or the file it names
+    bool recordingNamed;   // -r FILE: nothing is written over a kept walk
+    const char *world;     // the world's directory, or null: the current one
+    const char *refused;   // the first argument not understood, or null
+};
+
+static bool isOption(const char *arg, const char *shortName, const char *longName)
 {
-    if (strcmp(arg, "-r") != 0) {
-        printf("invallid command line arg %s", arg);
-        exit(-1);
-    }
-    FILE *fp = dos_fopen("shadow.fil", "r");
-    if (!fp) {
-        printf("cannot open shadow.fil file\n");
-        exit(-1);
-    }
-    loadRecording(fp);
-    fclose(fp);
-    return true;
+    return (shortName && strcmp(arg, shortName) == 0) || (longName && strcmp(arg, longName) == 0);
 }
 
-bool startUp(const char *arg, FILE *progress, bool hook)
+static CommandLine readCommandLine(int argc, char **argv)
+{
+    CommandLine line = {false, false, false, "shadow.fil", false, nullptr, nullptr};
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (isOption(arg, "-h", "--help")) {
+            line.help = true;
+        } else if (isOption(arg, nullptr, "--version")) {
+            line.version = true;
+        } else if (isOption(arg, "-r", nullptr)) {
+            line.replay = true;
+            // A file to replay never starts with '-' here: name it ./-x.
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                line.recording = argv[++i];
+                line.recordingNamed = true;
+            }
+        } else if (isOption(arg, "-w", "--world") && i + 1 < argc) {
+            line.world = argv[++i];
+        } else if (!line.refused) {
+            line.refused = arg;
+        }
+    }
+    return line;
+}
+
+// The build gives both; one that does not (the fuzz build) still compiles.
+#ifndef RENDER_VERSION
+#define RENDER_VERSION "unversioned"
+#endif
+#ifndef RENDER_WORLD_DIR
+#define RENDER_WORLD_DIR "share/render beside the installed bin/render"
+#endif
+
+static void printUsage()
+{
+    printf("usage: render [-r [FILE]] [-w DIR | --world DIR]\n"
+           "       render -h | --help | --version\n"
+           "\n"
+           "A walk through the world of DIR (the current directory by default), steered with\n"
+           "the keys and recorded frame by frame, so that it can be replayed exactly.\n"
+           "\n"
+           "  -r [FILE]        replay FILE (shadow.fil by default) instead of reading the keys;\n"
+           "                   a replay of a FILE named writes no recording\n"
+           "  -w, --world DIR  read the world from DIR; what the run writes stays here\n"
+           "  -h, --help       this text\n"
+           "  --version        the version\n"
+           "\n"
+           "Keys: left and right arrows turn 5 degrees a frame; up speeds up, down slows\n"
+           "down and then walks backwards; Esc ends the walk; D writes the position to\n"
+           "dump.out and ends it. The window's own keys (fullscreen, screenshot, recording,\n"
+           "pause, pacing) never reach the walk: see the README.\n"
+           "\n"
+           "Read from the world's directory: render.cfg (start and heading), trig.dat\n"
+           "(tables), wall.dat (walls), wall.pcx, floor.pcx, ceiling.pcx (textures).\n"
+           "Written in the current directory: shadow.fil (the last walk; the one it replaces,\n"
+           "when different, as shadow.bak), walks/walk_NNNN.fil (every walk under a number of\n"
+           "its own), dump.out (the position, after D).\n"
+           "\n"
+           "Settings, in the environment: RENDER_VIDEO=none (no window), RENDER_FPS=N (pacing,\n"
+           "35 by default, 0 none), RENDER_SCALE=N|fit, RENDER_CAPTURE=DIR|FILE.gif,\n"
+           "RENDER_TIMER=N (a virtual timer), RENDER_KEYS=\"F:hh,hh ...\" (scripted scan codes),\n"
+           "RENDER_PCLOG=FILE, RENDER_FAULT=N.\n"
+           "\n"
+           "The world installed with render: %s\n"
+           "Exit status 0; 255 after a failure, or when a file of the run could not be written.\n",
+           RENDER_WORLD_DIR);
+}
+
+// Said before the start-up refuses a place without a world, with the way
+// to name one.
+static void noticeMissingWorld(const char *world)
+{
+    FILE *fp = fopen(worldFile("render.cfg"), "r");
+    if (fp) {
+        fclose(fp);
+        return;
+    }
+    const char *why = strerror(errno);
+    if (world)
+        pc_notice("no world in %s: render.cfg cannot be opened (%s); name a world's directory "
+                  "with --world DIR (the world installed with render: %s)",
+                  world, why, RENDER_WORLD_DIR);
+    else
+        pc_notice("no world here: render.cfg cannot be opened (%s); start render in a world's "
+                  "directory, or name one with --world DIR (the world installed with render: %s)",
+                  why, RENDER_WORLD_DIR);
+}
+
+// Replays the recording named: one that cannot be read is refused as one
+// that cannot be opened, and why is said beside the message.
+static void readRecording(const char *name)
+{
+    FILE *fp = dos_fopen(name, "r");
+    bool read = fp != nullptr;
+    if (fp) {
+        loadRecording(fp);
+        read = !ferror(fp);
+        fclose(fp);
+    }
+    if (!read) {
+        pc_notice("cannot read %s: %s", name, strerror(errno));
+        printf("cannot open %s file\n", name);
+        exit(-1);
+    }
+}
+
+static bool startWalk(const CommandLine &line, FILE *progress, bool hook)
 {
     progressLine(progress, "setting up misc info\n");
+    worldDir = line.world;
+    if (progress)
+        fflush(progress);
+    noticeMissingWorld(line.world);
     Setup();
     shadowBuffer = static_cast<uint8_t *>(calloc(SHADOW_SIZE, 1));
     if (!shadowBuffer)
         t_fatal("main: Cannot allocate the recording buffer\n");
-    bool replay = arg && readCommandLine(arg);
+    // The program's own message, its spelling kept.
+    if (line.refused) {
+        printf("invallid command line arg %s", line.refused);
+        exit(-1);
+    }
+    if (line.replay)
+        readRecording(line.recording);
 
     progressLine(progress, "setting up tables\n");
     SetupTables();
@@ -369,13 +504,30 @@ bool startUp(const char *arg, FILE *progress, bool hook)
     if (progress)
         fflush(progress);
     graphinit();
-    return replay;
+    return line.replay;
+}
+
+bool startUp(const char *arg, FILE *progress, bool hook)
+{
+    char program[] = "render";
+    char *argv[] = {program, const_cast<char *>(arg), nullptr};
+    return startWalk(readCommandLine(arg ? 2 : 1, argv), progress, hook);
 }
 
 // main: the machine's front end starts the program here (pc.h).
 int program_main(int argc, char **argv)
 {
-    bool replay = startUp(argc > 1 ? argv[1] : nullptr, stdout, true);
+    CommandLine line = readCommandLine(argc, argv);
+    if (line.help || line.version) {
+        if (line.help)
+            printUsage();
+        else
+            printf("render %s\n", RENDER_VERSION);
+        return 0;
+    }
+    bool replay = startWalk(line, stdout, true);
+    if (!replay && !pc_can_steer())
+        pc_notice("no window and no scripted keys: nothing can steer this walk");
 
     uint32_t startTicks = dos_clock();
     runFrames(replay);
@@ -385,10 +537,14 @@ int program_main(int argc, char **argv)
     dos_setvect(0x09, oldvec);
     set80x25();
     dos_setvect(0x00, olddiv);
-    // A replay stopped early leaves the recording it played as it was.
-    if (!replay || replayedInFull())
-        writeRecording("shadow.fil");
+    // Every walk is kept under a name of its own besides. A replay stopped
+    // early leaves the recording it played as it was, and a replay of a
+    // recording named writes none.
+    if (!replay)
+        writeFailed = !writeRecording("shadow.fil", "walks/walk_0001.fil") || writeFailed;
+    else if (!line.recordingNamed && replayedInFull())
+        writeFailed = !writeRecording("shadow.fil") || writeFailed;
     printf("End position = (%d,%d)\n", xPos >> 16, yPos >> 16);
     printStats(stdout, frames, startTicks, endTicks);
-    return 0;
+    return writeFailed ? -1 : 0;
 }

@@ -100,7 +100,9 @@ int lines_intersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 
 // Frame loop pieces, callable on their own.
 void loadRecording(FILE *fp);
-int writeRecording(const char *name);
+// history: the first name of the walks kept under names of their own
+// (walks/walk_0001.fil), or null.
+int writeRecording(const char *name, const char *history = nullptr);
 void inputStep(bool replay, bool *stop);
 void moveStep();
 void drawFrame();
@@ -116,6 +118,11 @@ void printStats(FILE *out, int32_t frameCount, uint32_t startTicks, uint32_t end
 bool startUp(const char *arg, FILE *progress, bool hook);
 
 // ---- setup: configuration, tables, wall list, graphics start-up ----
+
+// The directory the world's files are read from (null: the current one),
+// and the path of one of them there.
+extern const char *worldDir;
+const char *worldFile(const char *name);
 
 extern int32_t Sin[360];
 extern int32_t Cos[360];

@@ -13,6 +13,17 @@ blitbuf blit1_image;
 blitbuf wall_image;
 blitbuf floor_image;
 blitbuf ceiling_image;
+const char *worldDir = nullptr;
+
+// Messages name the file alone, as they always did.
+const char *worldFile(const char *name)
+{
+    static char path[4096];
+    if (!worldDir)
+        return name;
+    snprintf(path, sizeof path, "%s/%s", worldDir, name);
+    return path;
+}
 
 // Ends the start-up with a message built like printf's.
 [[noreturn]] static void refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -32,6 +43,7 @@ static void refuse(const char *format, ...)
 // start, so that it is refused for its fields as before.
 static FILE *openText(const char *name)
 {
+    name = worldFile(name);
     FILE *fp = dos_fopen(name, "r");
     if (!fp)
         return nullptr;
@@ -140,7 +152,7 @@ static void worldBox(int32_t *width, int32_t *height)
 
 static long fileSize(const char *name)
 {
-    FILE *fp = fopen(name, "rb");
+    FILE *fp = fopen(worldFile(name), "rb");
     long size = 0;
     if (fp && fseek(fp, 0, SEEK_END) == 0)
         size = ftell(fp);
@@ -235,7 +247,7 @@ void CreateWallList()
 static void loadTexture(const char *name, blitbuf *texture)
 {
     clear_blitbuf(&blit1_image);
-    if (!load_blitbufPCX(name, &blit1_image) || !blit1_image.pixels) {
+    if (!load_blitbufPCX(worldFile(name), &blit1_image) || !blit1_image.pixels) {
         // The fatal message names the file; the loader knows why.
         fprintf(stderr, "graphinit: '%s' %s\n", name, pcx_refusal());
         char message[128];

@@ -71,12 +71,9 @@ TEST_F(Tree, RunBuildsTheToolsAndKeepsWhatYouChangedInTheRunDirectory)
         << dir.read("cmake.log");
     for (const auto &entry : fs::directory_iterator(dir.path() / "data")) {
         std::string name = entry.path().filename().string();
-        if (name != "demo.fil") {
-            EXPECT_EQ(dir.read("run-dir/" + name), dir.read("data/" + name)) << name;
-        }
+        EXPECT_EQ(dir.read("run-dir/" + name), dir.read("data/" + name)) << name;
     }
-    EXPECT_FALSE(dir.exists("run-dir/demo.fil"));
-    EXPECT_EQ(dir.read("run-dir/shadow.fil"), dir.read("data/demo.fil")) << "a fresh run directory replays the demo";
+    EXPECT_FALSE(dir.exists("run-dir/shadow.fil")) << "./run -r replays the demo, kept apart from the walks";
     EXPECT_EQ(said.find("run: kept"), std::string::npos) << said;
 
     // A start of your own in run-dir/, a wall list remade in data/.
@@ -180,6 +177,27 @@ TEST_F(Tree, EveryCommandOfTheGuideDoesWhatItSays)
     ASSERT_FALSE(shown.empty()) << "docs/world.png";
     EXPECT_TRUE(shown == pictureOf(dir.path() / "docs" / "world.png"))
         << "docs/world.png is not the map worldcheck draws of the shipped world";
+}
+
+// ./run -r replays the shipped demo however many walks ./run took; the
+// last walk and every kept one replay by name.
+TEST_F(Tree, RunReplaysTheShippedDemoAfterAnyNumberOfWalks)
+{
+    auto endOf = [](const RunResult &r) {
+        size_t at = r.out.find("End position = ");
+        return at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    std::string demo = endOf(shell("./run -r"));
+    ASSERT_NE(demo, "");
+    std::vector<std::string> walks;
+    for (const char *keys : {"0:e0,4b 11:01", "0:e0,4d,e0,48 30:01", "0:e0,48 20:01"})
+        walks.push_back(endOf(shell(std::string("RENDER_KEYS='") + keys + "' ./run")));
+    EXPECT_NE(walks[0], walks[1]);
+    EXPECT_EQ(endOf(shell("./run -r")), demo);
+    EXPECT_EQ(dir.read("run-dir/demo.fil"), dir.read("data/demo.fil"));
+    EXPECT_EQ(endOf(shell("./run -r shadow.fil")), walks[2]);
+    EXPECT_EQ(endOf(shell("./run -r walks/walk_0001.fil")), walks[0]);
+    EXPECT_EQ(endOf(shell("./run -r walks/walk_0002.fil")), walks[1]);
 }
 
 } // namespace

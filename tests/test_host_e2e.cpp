@@ -169,15 +169,18 @@ TEST_F(Host, ARunReplacingADifferentRecordingKeepsItAsBackup)
 }
 
 // A recording that cannot be written: said on standard error, the old one
-// kept, no temporary file left, and the statistics still printed.
+// kept, no temporary file left, the statistics still printed, and the
+// failure status.
 void expectNotWritten(const TempDir &dir, const Ended &r, const std::string &reason)
 {
-    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(r.run.status, 255) << r.run.out << r.run.err;
     EXPECT_EQ(r.frames, 501);
     EXPECT_EQ(renderLines(r.run.err, "shadow.fil"),
               std::vector<std::string>{"render: cannot write shadow.fil: " + reason});
     EXPECT_EQ(dir.read("shadow.fil"), "a walk worth keeping");
-    EXPECT_FALSE(dir.exists("shadow.fil.new"));
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("shadow.fil.", 0), std::string::npos)
+            << "left behind: " << entry.path();
     EXPECT_FALSE(dir.exists("shadow.bak"));
 }
 
@@ -248,9 +251,10 @@ TEST_F(Host, ADivideFaultIsSaidBeforeTheExit)
     Ended r = run({}, {{"RENDER_FAULT", "3"}});
     EXPECT_EQ(r.run.status, 255);
     std::vector<std::string> err = lines(r.run.err);
-    ASSERT_EQ(err.size(), 2u) << r.run.err;
-    EXPECT_EQ(err[0], "render: divide error in the program (interrupt 0); it ends with status 255");
-    EXPECT_EQ(err[1].rfind("render: timing frames=3 ", 0), 0u) << "the walk's timing line last";
+    ASSERT_EQ(err.size(), 3u) << r.run.err;
+    EXPECT_EQ(err[0], "render: no window and no scripted keys: nothing can steer this walk");
+    EXPECT_EQ(err[1], "render: divide error in the program (interrupt 0); it ends with status 255");
+    EXPECT_EQ(err[2].rfind("render: timing frames=3 ", 0), 0u) << "the walk's timing line last";
 }
 
 TEST_F(Host, EachUnusableSettingIsSaidAndItsDefaultUsed)

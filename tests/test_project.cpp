@@ -1,6 +1,7 @@
 // The frame loop's steps, the collision test and the recording, in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -387,17 +388,23 @@ TEST_F(Recording, AFailedWriteLeavesTheOldRecording)
     dir.write("shadow.fil", "old");
     frames = 3;
     shadowBuffer[0] = 1;
-    // Nothing can be created beside it.
-    fs::create_directory(path("shadow.fil.new"));
+    // The backup's place is taken by a directory with something in it.
+    fs::create_directories(path("shadow.bak/x"));
     EXPECT_EQ(writeRecording(path("shadow.fil").c_str()), 0);
     EXPECT_EQ(dir.read("shadow.fil"), "old");
-    fs::remove(path("shadow.fil.new"));
+    fs::remove_all(path("shadow.bak"));
     // A directory to write in that is gone.
     EXPECT_EQ(writeRecording(path("gone/shadow.fil").c_str()), 0);
     // And a write that works replaces it whole.
     EXPECT_EQ(writeRecording(path("shadow.fil").c_str()), 1);
     EXPECT_EQ(dir.read("shadow.fil"), std::string("\x01\x00\x00\xFF", 4));
     EXPECT_EQ(dir.read("shadow.bak"), "old");
+    // No file of the run's own is left beside them.
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shadow.bak", "shadow.fil"}));
 }
 
 } // namespace

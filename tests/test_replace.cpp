@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../pc/pc.h"
 #include "e2e.h"
+#include "heap_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +80,50 @@ TEST_F(Replace, AFailureLeavesTheOldFileAndSaysWhy)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(dir.read("shadow.fil"), "old");
     EXPECT_FALSE(dir.exists("shadow.fil.new"));
+}
+
+// Files of the same size, sparse so that they are quickly made, alike but
+// for their last byte or alike to the end: compared a chunk at a time, the
+// 512 MiB pair under a limit that two whole copies in memory would pass.
+// (Reading a hole still costs the kernel a page a time: one pair of that
+// size keeps the test to about two seconds.)
+TEST_F(Replace, FilesFarLargerThanMemoryAllowsAreComparedAsStreams)
+{
+    auto sparse = [&](const char *name, std::streamoff size, char last) {
+        std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+        out.seekp(size - 1);
+        out.put(last);
+    };
+    struct Case {
+        const char *name;
+        std::streamoff size;
+        char oldLast, freshLast;
+        bool backup;
+    };
+    const Case cases[] = {
+        {"512 MiB, the last byte differs", 512ll << 20, 'a', 'b', true},
+        {"alike, past a few chunks", (3ll << 20) + 5, 'a', 'a', false},
+        {"alike but one byte short", (3ll << 20) + 5, 'a', 'a', true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("shadow.bak"));
+        sparse("shadow.fil", c.size, c.oldLast);
+        sparse("shadow.fil.new", c.size - (c.backup && c.oldLast == c.freshLast), c.freshLast);
+        int ok = 0;
+        testing::internal::CaptureStderr();
+        {
+            HeapLimit limit;
+            ok = pc_replace_file(path("shadow.fil.new").c_str(), path("shadow.fil").c_str(), 1);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(dir.exists("shadow.bak"), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(fs::file_size(path("shadow.bak")), static_cast<uintmax_t>(c.size));
+        }
+        EXPECT_FALSE(dir.exists("shadow.fil.new"));
+    }
 }
 
 } // namespace

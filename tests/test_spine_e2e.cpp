@@ -15,7 +15,7 @@ const char *const STARTUP = STARTUP_LINES;
 
 TEST(Startup, RefusesAnyOtherArgumentBeforeLoadingAnything)
 {
-    for (const char *arg : {"-R", "r", "x", "--help"}) {
+    for (const char *arg : {"-R", "r", "x", "--hlep"}) {
         SCOPED_TRACE(arg);
         TempDir dir;
         dir.copyShippedData();
@@ -58,12 +58,12 @@ TEST(Startup, RunsHooksAndRestoresInOrder)
     EXPECT_EQ(dir.read("shadow.fil"), std::string("\x10\xFF", 2));
 }
 
-TEST(Startup, ExtraArgumentsAfterReplayAreIgnored)
+TEST(Startup, AnOptionAfterReplayIsNoFileToReplay)
 {
     TempDir dir;
     dir.copyShippedData();
     dir.write("shadow.fil", std::string("\x00\x00\x10\xFF", 4));
-    RunResult r = runProgram(renderBinary(), {"-r", "whatever"}, dir.path(), {{"RENDER_TIMER", "1"}});
+    RunResult r = runProgram(renderBinary(), {"-r", "--world", "."}, dir.path(), {{"RENDER_TIMER", "1"}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("3 frames in "), std::string::npos) << r.out;
 }

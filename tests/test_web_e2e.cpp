@@ -75,9 +75,13 @@ std::string captureLines(const fs::path &captures)
 
 // The frame count of the host's timing line, the one line on standard
 // error; empty when there is none. Its times are each run's own.
+// The frames of the one timing line; a walk also says where it is kept.
 std::string timedFrames(const std::string &err)
 {
-    std::vector<std::string> got = lines(err);
+    std::vector<std::string> got;
+    for (const std::string &line : lines(err))
+        if (line.rfind("render: the walk is kept as ", 0) != 0)
+            got.push_back(line);
     const std::string start = "render: timing frames=";
     if (got.size() != 1 || got[0].compare(0, start.size(), start) != 0)
         return "";

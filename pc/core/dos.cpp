@@ -1,4 +1,5 @@
-// DOS services: console input status and text streams with DOS line ends.
+// DOS services: console input status (and whether a key can come at all)
+// and text streams with DOS line ends.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "core/machine_core.h"
 #include "machine.h"
 #include "pc.h"
 
@@ -28,6 +30,12 @@ int dos_kbhit()
         return 1;
     struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
     return poll(&fd, 1, 10) > 0 ? 1 : 0;
+}
+
+// Beside the window, the only keys a headless machine gets are scripted.
+bool pc_can_steer()
+{
+    return pc_interactive() || !machine_config().keyScript.empty();
 }
 
 namespace {
