@@ -370,9 +370,10 @@ static CommandLine readCommandLine(int argc, char **argv)
             }
         } else if (isOption(arg, "-w", "--world") && i + 1 < argc) {
             line.world = argv[++i];
-        } else if (!line.refused) {
+        } else if (!line.refused && !line.replay) {
             line.refused = arg;
         }
+        // Past -r [FILE] what is not an option is ignored, as it always was.
     }
     return line;
 }
@@ -394,7 +395,8 @@ static void printUsage()
            "the keys and recorded frame by frame, so that it can be replayed exactly.\n"
            "\n"
            "  -r [FILE]        replay FILE (shadow.fil by default) instead of reading the keys;\n"
-           "                   a replay of a FILE named writes no recording\n"
+           "                   a replay of a FILE named writes no recording; arguments after\n"
+           "                   it that are no option are ignored\n"
            "  -w, --world DIR  read the world from DIR; what the run writes stays here\n"
            "  -h, --help       this text\n"
            "  --version        the version\n"

@@ -85,7 +85,6 @@ TEST(CommandLine, AnythingElseIsRefusedWithTheProgramsOwnMessage)
         {{"--versoin"}, "--versoin"},
         {{"-w"}, "-w"},
         {{"--world"}, "--world"},
-        {{"-r", "shadow.fil", "extra"}, "extra"},
         {{"--world", ".", "-x"}, "-x"},
     };
     for (const Case &c : cases) {

@@ -58,14 +58,19 @@ TEST(Startup, RunsHooksAndRestoresInOrder)
     EXPECT_EQ(dir.read("shadow.fil"), std::string("\x10\xFF", 2));
 }
 
-TEST(Startup, AnOptionAfterReplayIsNoFileToReplay)
+TEST(Startup, AfterReplayAnOptionIsNoFileAndOtherArgumentsAreIgnored)
 {
-    TempDir dir;
-    dir.copyShippedData();
-    dir.write("shadow.fil", std::string("\x00\x00\x10\xFF", 4));
-    RunResult r = runProgram(renderBinary(), {"-r", "--world", "."}, dir.path(), {{"RENDER_TIMER", "1"}});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("3 frames in "), std::string::npos) << r.out;
+    const std::vector<std::vector<std::string>> cases = {
+        {"-r", "--world", "."}, {"-r", "shadow.fil", "whatever"}, {"-r", "shadow.fil", "--world", ".", "more"}};
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args.size() == 3 ? args[1] + " " + args[2] : "with the world and more");
+        TempDir dir;
+        dir.copyShippedData();
+        dir.write("shadow.fil", std::string("\x00\x00\x10\xFF", 4));
+        RunResult r = runProgram(renderBinary(), args, dir.path(), {{"RENDER_TIMER", "1"}});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("3 frames in "), std::string::npos) << r.out;
+    }
 }
 
 TEST(FatalExits, DivideFaultRestoresTheMachineWithoutStatistics)
