@@ -1,12 +1,14 @@
-// Frames on their way to the window: pacing steps and pause.
+// Frames on their way to the window: pacing steps, pause, and the picture
+// the window and a screenshot hold.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -115,17 +117,27 @@ protected:
                 newest = entry.path().string();
             }
         }
-        SDL_Surface *bmp = newest.empty() ? nullptr : SDL_LoadBMP(newest.c_str());
-        if (!bmp)
+        // Read here rather than by SDL, which the machine's thread is using.
+        std::ifstream in(newest, std::ios::binary);
+        std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto field = [&](size_t at, int bytes) {
+            uint32_t v = 0;
+            for (int i = bytes - 1; i >= 0; i--)
+                v = v << 8 | bmp[at + i];
+            return v;
+        };
+        if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M')
+            return {};
+        uint32_t start = field(10, 4), bytesPerPixel = field(28, 2) / 8;
+        int32_t width = static_cast<int32_t>(field(18, 4)), height = static_cast<int32_t>(field(22, 4));
+        size_t stride = (width * bytesPerPixel + 3) & ~size_t{3};
+        if (width != 320 || std::abs(height) != 240 || bytesPerPixel < 3 || bmp.size() < start + stride * 240)
             return {};
         std::vector<uint32_t> colours;
-        SDL_Surface *rgb = SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_RGB888, 0);
-        if (rgb && rgb->w == 320 && rgb->h == 240) {
-            for (int y : {60, 180})
-                colours.push_back(static_cast<const uint32_t *>(rgb->pixels)[y * rgb->pitch / 4 + 160] & 0xFFFFFFu);
+        for (int y : {60, 180}) {
+            size_t at = start + stride * (height > 0 ? 239 - y : y) + bytesPerPixel * 160;
+            colours.push_back(field(at, 3)); // blue, green, red
         }
-        SDL_FreeSurface(rgb);
-        SDL_FreeSurface(bmp);
         return colours;
     }
 
