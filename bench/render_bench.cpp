@@ -253,11 +253,11 @@ void setModeWithWindow(uint16_t mode)
 }
 
 // A shown frame's way to a window of SDL's dummy driver at factor 1, both
-// halves on this thread: the hand-off (the program's thread) and the take
-// (the machine's, which draws the window), and the window's drawing alone,
-// which the take less the drawing leaves out: the path's own cost, frame by
-// frame. The drawing's noise outweighs the path; medians over every frame
-// of every round stand firm where a fastest round would not.
+// halves on this thread: the hand-off (the program thread's part) and the
+// take (the machine thread's, which draws the window). The drawing alone,
+// timed beside them, is taken off to leave the path's own cost; its noise
+// outweighs that cost, and medians over every frame of every round stand
+// firm where a fastest round would not.
 void windowPath(int rounds)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -267,7 +267,7 @@ void windowPath(int rounds)
     config.fps = 0;
     config.scale = 1;
     pc_boot(config);
-    machine_stop();
+    machine_stop(); // this thread is the machine's from here
     setModeWithWindow(0x13);
     if (!window_is_open()) {
         fprintf(stderr, "render_bench: no window from SDL's dummy driver\n");
