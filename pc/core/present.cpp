@@ -134,8 +134,8 @@ void present_hand_off(const FrameStamp &stamp)
     {
         std::lock_guard<std::mutex> guard(front.mutex);
         front.newest = 1 - front.showing;
-        Picture &free = front.pictures[front.newest];
-        vga_snapshot(free.pixels, free.dac);
+        Picture &spare = front.pictures[front.newest];
+        vga_snapshot(spare.pixels, spare.dac);
         front.stamp = stamp;
         front.serial++;
     }
