@@ -5,20 +5,27 @@
 // each column) and a fill that writes each pixel once with the widest
 // stores the machine has; both end with the frame copy, as a frame does.
 // Frames and kernels take turns in every round, so that a noisy machine
-// slows them alike; each is counted at its fastest round.
+// slows them alike; each is counted at its fastest round. Last, the path
+// of a shown frame to a window: the hand-off and the machine's take.
 //
 //     render_bench [ROUNDS]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "../pc/core/frames.h"
+#include "../pc/core/present.h"
+#include "../pc/core/runner.h"
+#include "../pc/core/window.h"
 #include "../pc/machine.h"
 #include "../pc/pc.h"
 #include "../src/render.h"
@@ -229,6 +236,76 @@ void twelveViews(const std::vector<View> &walk, int rounds)
     printf("\n  ratio of their mean to the column walk %.3f\n", sum / 12 / column);
 }
 
+// The machine's runner plays no part: this thread polls as it would,
+// while another sets the mode (which waits for the window) as the program does.
+void setModeWithWindow(uint16_t mode)
+{
+    std::atomic<bool> set{false};
+    std::thread program([&] {
+        Regs regs = {};
+        regs.ax = mode;
+        int86(0x10, &regs);
+        set = true;
+    });
+    while (!set.load())
+        present_poll();
+    program.join();
+}
+
+// A shown frame's way to a window of SDL's dummy driver at factor 1, both
+// halves on this thread: the hand-off (the program thread's part) and the
+// take (the machine thread's, which draws the window). The drawing alone,
+// timed beside them, is taken off to leave the path's own cost; its noise
+// outweighs that cost, and medians over every frame of every round stand
+// firm where a fastest round would not.
+void windowPath(int rounds)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    PcConfig config;
+    config.virtualTicks = 0;
+    config.headless = false;
+    config.fps = 0;
+    config.scale = 1;
+    pc_boot(config);
+    machine_stop(); // this thread is the machine's from here
+    setModeWithWindow(0x13);
+    if (!window_is_open()) {
+        fprintf(stderr, "render_bench: no window from SDL's dummy driver\n");
+        exit(1);
+    }
+    enum { HAND_OFF, TAKE, DRAW, PATH, STEPS };
+    const size_t frames = 200 * static_cast<size_t>(rounds);
+    std::vector<double> ns[STEPS];
+    for (std::vector<double> &v : ns)
+        v.reserve(frames);
+    uint8_t *video = pc_flat(0xA0000);
+    uint8_t dac[768];
+    pc_dac_read(dac);
+    for (uint32_t count = 1; count <= frames; count++) {
+        memset(video, static_cast<int>(count & 0xFF), 64000);
+        auto t = Clock::now();
+        present_hand_off(FrameStamp{count, t});
+        ns[HAND_OFF].push_back(nsSince(t));
+        t = Clock::now();
+        present_poll();
+        ns[TAKE].push_back(nsSince(t));
+        t = Clock::now();
+        window_show(video, dac);
+        ns[DRAW].push_back(nsSince(t));
+        ns[PATH].push_back(ns[HAND_OFF].back() + ns[TAKE].back() - ns[DRAW].back());
+    }
+    double median[STEPS];
+    for (int p = 0; p < STEPS; p++) {
+        std::sort(ns[p].begin(), ns[p].end());
+        median[p] = ns[p][frames / 2] / 1000;
+    }
+    printf("window path per frame (dummy SDL window, medians of %zu frames): hand-off %.2f us, "
+           "take %.2f us, the window's drawing alone %.2f us; the path beside the drawing %.2f us\n",
+           frames, median[HAND_OFF], median[TAKE], median[DRAW], median[PATH]);
+    setModeWithWindow(0x03);
+    machine_start();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -261,5 +338,6 @@ int main(int argc, char **argv)
     }
     set80x25();
     fs::remove_all(cloister);
+    windowPath(rounds);
     return 0;
 }

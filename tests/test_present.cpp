@@ -1,10 +1,17 @@
-// Frames on their way to the window: pacing steps and pause.
+// Frames on their way to the window: pacing steps, pause, and the picture
+// the window and a screenshot hold.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "../pc/core/machine_core.h"
@@ -32,6 +39,111 @@ template <typename F> bool waitFor(F condition, int ms = 5000)
     }
     return true;
 }
+
+// Frame k of the window tests: its own pixel indices (one above the middle
+// line, another below) and a palette of its own, so that its colours are
+// neither another frame's pixels in its palette nor its pixels in another's.
+struct TestFrame {
+    uint8_t pixels[64000];
+    uint8_t dac[768];
+    explicit TestFrame(int k)
+    {
+        for (int i = 0; i < 64000; i++)
+            pixels[i] = static_cast<uint8_t>(i < 32000 ? 10 + k : 40 + k);
+        for (int i = 0; i < 256; i++) {
+            dac[3 * i] = static_cast<uint8_t>(4 * k);
+            dac[3 * i + 1] = static_cast<uint8_t>(i & 63);
+            dac[3 * i + 2] = static_cast<uint8_t>(63 - (i & 63));
+        }
+    }
+    // 0xRRGGBB of an index, as the window shows it.
+    uint32_t colour(uint8_t index) const
+    {
+        uint32_t rgb = 0;
+        for (int c = 0; c < 3; c++)
+            rgb = rgb << 8 | static_cast<uint32_t>((dac[3 * index + c] * 255 + 31) / 63);
+        return rgb;
+    }
+};
+
+void setPalette(const uint8_t dac[768])
+{
+    outp(0x3C8, 0);
+    for (int i = 0; i < 768; i++)
+        outp(0x3C9, dac[i]);
+}
+
+// A window of SDL's dummy driver, unpaced, at factor 1, which writes each
+// picture it presents to the current directory (SDL_window1-00000042.bmp):
+// what the window shows is the newest of those files.
+class ShownWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
+        cwd_ = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        PcConfig config;
+        config.virtualTicks = 0;
+        config.headless = false;
+        config.fps = 0;
+        config.scale = 1;
+        pc_boot(config);
+        setVideoMode(0x13);
+        ASSERT_TRUE(pc_interactive()) << "no window from SDL's dummy driver";
+    }
+    void TearDown() override
+    {
+        setVideoMode(0x03); // the window closed: nothing more is written
+        unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
+        EXPECT_EQ(chdir(cwd_), 0);
+        free(cwd_);
+    }
+    // The colours the window shows now at a point above the middle line and
+    // one below it, or nothing while the newest file is still being written.
+    std::vector<uint32_t> shown() const
+    {
+        std::string newest;
+        long highest = -1;
+        for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) {
+            std::string name = entry.path().filename().string();
+            size_t dash = name.rfind('-');
+            if (name.rfind("SDL_window", 0) != 0 || dash == std::string::npos)
+                continue;
+            long number = strtol(name.c_str() + dash + 1, nullptr, 10);
+            if (number > highest) {
+                highest = number;
+                newest = entry.path().string();
+            }
+        }
+        // Read here rather than by SDL, which the machine's thread is using.
+        std::ifstream in(newest, std::ios::binary);
+        std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto field = [&](size_t at, int bytes) {
+            uint32_t v = 0;
+            for (int i = bytes - 1; i >= 0; i--)
+                v = v << 8 | bmp[at + i];
+            return v;
+        };
+        if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M')
+            return {};
+        uint32_t start = field(10, 4), bytesPerPixel = field(28, 2) / 8;
+        int32_t width = static_cast<int32_t>(field(18, 4)), height = static_cast<int32_t>(field(22, 4));
+        size_t stride = (width * bytesPerPixel + 3) & ~size_t{3};
+        if (width != 320 || std::abs(height) != 240 || bytesPerPixel < 3 || bmp.size() < start + stride * 240)
+            return {};
+        std::vector<uint32_t> colours;
+        for (int y : {60, 180}) {
+            size_t at = start + stride * (height > 0 ? 239 - y : y) + bytesPerPixel * 160;
+            colours.push_back(field(at, 3)); // blue, green, red
+        }
+        return colours;
+    }
+
+    TempDir dir_;
+    char *cwd_ = nullptr;
+};
 
 } // namespace
 
@@ -124,4 +236,47 @@ TEST(Present, PauseHoldsTheProgramAtItsNextFrameWhileTheTimerRuns)
     stop = true;
     program.join();
     setVideoMode(0x03);
+}
+
+TEST_F(ShownWindow, TheWindowAndAScreenshotHoldTheNewestFrameWithItsOwnPalette)
+{
+    struct Step {
+        const char *name;
+        std::vector<int> frames; // handed off back to back
+    };
+    const Step steps[] = {
+        {"one frame", {1}},
+        {"the next one", {2}},
+        {"two before the window looks", {3, 4}},
+        {"three before the window looks", {5, 6, 7}},
+        {"one after a run of them", {8}},
+    };
+    const TestFrame between(15); // set after each step's frames, never handed off
+    uint8_t *video = pc_flat(0xA0000);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        for (int k : step.frames) {
+            TestFrame frame(k);
+            setPalette(frame.dac);
+            pc_frame_copy(video, frame.pixels, sizeof frame.pixels);
+        }
+        setPalette(between.dac);
+        const TestFrame last(step.frames.back());
+        static uint8_t pixels[64000];
+        uint8_t dac[768];
+        // Whether or not the window has taken it yet.
+        present_newest(pixels, dac);
+        EXPECT_EQ(memcmp(pixels, last.pixels, sizeof pixels), 0);
+        EXPECT_EQ(memcmp(dac, last.dac, sizeof dac), 0);
+
+        const std::vector<uint32_t> want = {last.colour(last.pixels[0]), last.colour(last.pixels[63999])};
+        std::vector<uint32_t> seen;
+        EXPECT_TRUE(waitFor([&] { return (seen = shown()) == want; }))
+            << "the window shows " << std::hex << (seen.empty() ? 0 : seen[0]) << " and "
+            << (seen.size() < 2 ? 0 : seen[1]) << ", not " << want[0] << " and " << want[1];
+        // And once it has.
+        present_newest(pixels, dac);
+        EXPECT_EQ(memcmp(pixels, last.pixels, sizeof pixels), 0);
+        EXPECT_EQ(memcmp(dac, last.dac, sizeof dac), 0);
+    }
 }

@@ -22,13 +22,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A picture as the window shows it: video memory and the palette it was
+// handed with, always together.
+struct Picture {
+    uint8_t pixels[64000];
+    uint8_t dac[768];
+};
+
 // What the program's thread hands to the machine's: the newest picture and
-// the window's mode.
+// the window's mode. Of the two pictures the machine's thread shows one
+// outside the lock and the program's thread writes only the other, so that
+// taking the newest is a change of places under the lock, not a copy.
 struct Front {
     std::mutex mutex;
     std::condition_variable modeCv;
-    uint8_t pixels[64000];
-    uint8_t dac[768];
+    Picture pictures[2];
+    int showing = 0;     // the machine thread's, shown outside the lock
+    int newest = 0;      // the last one handed over
     FrameStamp stamp;
     uint64_t serial = 0; // pictures handed over
     uint64_t shown = 0;  // the one the window shows
@@ -37,13 +47,7 @@ struct Front {
 };
 Front front;
 
-// The machine thread's copy of the picture it shows, taken under the lock.
-struct Shown {
-    uint8_t pixels[64000];
-    uint8_t dac[768];
-    bool warnedNoWindow = false;
-};
-Shown shown;
+bool warnedNoWindow = false; // the machine thread's
 
 struct Pacing {
     std::atomic<int> fps{35};
@@ -129,7 +133,9 @@ void present_hand_off(const FrameStamp &stamp)
         return;
     {
         std::lock_guard<std::mutex> guard(front.mutex);
-        vga_snapshot(front.pixels, front.dac);
+        front.newest = 1 - front.showing;
+        Picture &spare = front.pictures[front.newest];
+        vga_snapshot(spare.pixels, spare.dac);
         front.stamp = stamp;
         front.serial++;
     }
@@ -157,8 +163,8 @@ void present_poll()
         FrameStamp newest = front.stamp;
         lock.unlock();
         if (want == 0x13) {
-            if (!window_open(machine_config().scale) && !shown.warnedNoWindow) {
-                shown.warnedNoWindow = true;
+            if (!window_open(machine_config().scale) && !warnedNoWindow) {
+                warnedNoWindow = true;
                 fprintf(stderr, "render: no window could be opened; running without one\n");
             }
             title_restart(newest);
@@ -171,11 +177,12 @@ void present_poll()
     }
     FrameStamp newest = front.stamp;
     if (window_is_open() && front.shown != front.serial) {
-        memcpy(shown.pixels, front.pixels, sizeof shown.pixels);
-        memcpy(shown.dac, front.dac, sizeof shown.dac);
+        front.showing = front.newest;
         front.shown = front.serial;
+        const Picture &picture = front.pictures[front.showing];
         lock.unlock();
-        window_show(shown.pixels, shown.dac);
+        // Only this thread moves showing; the program's thread writes the other picture.
+        window_show(picture.pixels, picture.dac);
     } else {
         lock.unlock();
     }
@@ -186,8 +193,9 @@ void present_poll()
 void present_newest(uint8_t pixels[64000], uint8_t dac[768])
 {
     std::lock_guard<std::mutex> guard(front.mutex);
-    memcpy(pixels, front.pixels, sizeof front.pixels);
-    memcpy(dac, front.dac, sizeof front.dac);
+    const Picture &picture = front.pictures[front.newest];
+    memcpy(pixels, picture.pixels, sizeof picture.pixels);
+    memcpy(dac, picture.dac, sizeof picture.dac);
 }
 
 void present_toggle_pause()
