@@ -129,8 +129,9 @@ TEST(Capture, RecordingKeyStartsAndStopsAGifOfTheWindow)
     TempDir dir;
     setVideoMode(0x13);
     ASSERT_TRUE(pc_interactive()) << "no window from SDL's dummy driver";
-    static uint8_t frame[64000];
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    // Blank each time the test runs: the recording must start from a blank frame.
+    std::vector<uint8_t> frame(64000);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
 
     dir.write("render_0002.gif", "");
     dir.write("render_0005.png", ""); // a screenshot's number is not the recordings'
@@ -138,12 +139,12 @@ TEST(Capture, RecordingKeyStartsAndStopsAGifOfTheWindow)
     EXPECT_TRUE(capture_recording());
     EXPECT_EQ(title_text("render", 35, 35, false, capture_recording()), "render - recording - 35 fps (limit 35)");
     frame[100] = 7;
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
     frame[200] = 8;
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
     EXPECT_EQ(actInDir(HostAction::record, dir), "render: recorded render_0003.gif\n");
     EXPECT_FALSE(capture_recording());
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
 
     // The end of the run completes a recording too.
     EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0004.gif\n");
