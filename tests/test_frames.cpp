@@ -108,6 +108,16 @@ TEST(Frames, CopiedAndPresentedFramesReachEveryRoom)
     }
 }
 
+TEST(Frames, CopyMovesTheWholeFrame)
+{
+    bootTestMachine();
+    static uint8_t frame[64000];
+    for (int i = 0; i < 64000; i++)
+        frame[i] = static_cast<uint8_t>(i * 7);
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    EXPECT_EQ(0, memcmp(pc_flat(0xA0000), frame, sizeof frame));
+}
+
 TEST(Frames, CaptureThatCannotBeWrittenLeavesTheRunGoing)
 {
     TempDir dir;

@@ -1,134 +1,18 @@
-// The animated GIF capture, read back with an independent reader (Pillow):
-// every frame's indices and palette kept, only what changed stored, and
-// delays that play at the program's rate.
+// The animated GIF writer, driven frame by frame in this process and read
+// back with an independent reader (Pillow): only what changed stored,
+// palette changes with their frame, and delays that play at the program's
+// rate.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
-#include <sstream>
+#include <vector>
 
 #include "../pc/pc.h"
 #include "../pc/machine.h"
 #include "../pc/core/capture.h"
 #include "../pc/core/vga.h"
 #include "e2e.h"
-
-namespace {
-
-// Each frame of a GIF as the reader composes it: its start and length in
-// hundredths, the rectangle it drew (x0 y0 x1 y1, exclusive), its colours,
-// and, while it keeps the first frame's palette, its indices and palette.
-struct GifFrame {
-    int start, delay;
-    std::vector<int> box;
-    std::vector<uint8_t> colours, index, rgb;
-};
-
-const char *const READER = R"(
-import sys
-from PIL import Image, GifImagePlugin
-GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
-im = Image.open(sys.argv[1])
-print(im.info.get('loop'), im.n_frames)
-start = 0
-for i in range(im.n_frames):
-    im.seek(i)
-    delay = im.info['duration'] // 10
-    print(start, delay, *im.dispose_extent)
-    start += delay
-    with open('%s/gif_%d.idx' % (sys.argv[2], i), 'wb') as f:
-        if im.mode == 'P':
-            f.write(im.tobytes() + bytes(im.getpalette()[:768]))
-    with open('%s/gif_%d.rgb' % (sys.argv[2], i), 'wb') as f:
-        f.write(im.convert('RGB').tobytes())
-)";
-
-struct Gif {
-    bool ok = false;
-    std::string loop;
-    std::vector<GifFrame> frames;
-};
-
-Gif readGif(const TempDir &dir, const std::string &name)
-{
-    Gif gif;
-    dir.write("reader.py", READER);
-    RunResult r = runProgram("/usr/bin/python3", {"reader.py", name, dir.path().string()}, dir.path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::istringstream in(r.out);
-    size_t count = 0;
-    if (r.status != 0 || !(in >> gif.loop >> count))
-        return gif;
-    for (size_t i = 0; i < count; i++) {
-        GifFrame f;
-        f.box.resize(4);
-        in >> f.start >> f.delay >> f.box[0] >> f.box[1] >> f.box[2] >> f.box[3];
-        std::string raw = dir.read("gif_" + std::to_string(i) + ".idx");
-        if (raw.size() == 64000 + 768) {
-            f.index.assign(raw.begin(), raw.begin() + 64000);
-            f.rgb.assign(raw.begin() + 64000, raw.end());
-        }
-        std::string colours = dir.read("gif_" + std::to_string(i) + ".rgb");
-        f.colours.assign(colours.begin(), colours.end());
-        gif.frames.push_back(f);
-    }
-    gif.ok = static_cast<bool>(in);
-    return gif;
-}
-
-// The frame shown at a time, in hundredths.
-const GifFrame *shownAt(const Gif &gif, int at)
-{
-    for (const GifFrame &f : gif.frames)
-        if (f.start <= at && at < f.start + f.delay)
-            return &f;
-    return nullptr;
-}
-
-int hundredthsAt35(int frame)
-{
-    return static_cast<int>(std::lround(frame * 100.0 / 35));
-}
-
-} // namespace
-
-TEST(Gif, ReplayHoldsEveryFrameOfThePngCaptureAtTheProgramsRate)
-{
-    TempDir dir;
-    dir.copyShippedData();
-    dir.write("shadow.fil", dir.read("demo.fil"));
-    std::filesystem::create_directory(dir.path() / "png");
-    RunResult png = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", "png"}});
-    ASSERT_EQ(png.status, 0) << png.err;
-    RunResult gifRun = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", "walk.gif"}});
-    ASSERT_EQ(gifRun.status, 0) << gifRun.err;
-    EXPECT_EQ(gifRun.out, png.out);
-
-    Gif gif = readGif(dir, "walk.gif");
-    ASSERT_TRUE(gif.ok);
-    EXPECT_EQ(gif.loop, "0"); // forever
-    int frames = 0;
-    while (dir.exists("png/frame_" + std::string(5 - std::to_string(frames).size(), '0') + std::to_string(frames) + ".png"))
-        frames++;
-    ASSERT_GT(frames, 100);
-    ASSERT_FALSE(gif.frames.empty());
-    EXPECT_EQ(gif.frames.back().start + gif.frames.back().delay, hundredthsAt35(frames));
-    for (int k = 0; k < frames; k++) {
-        SCOPED_TRACE("frame " + std::to_string(k));
-        char name[32];
-        snprintf(name, sizeof name, "png/frame_%05d.png", k);
-        Capture want = readCapture((dir.path() / name).string());
-        ASSERT_TRUE(want.ok);
-        const GifFrame *got = shownAt(gif, hundredthsAt35(k));
-        ASSERT_NE(got, nullptr);
-        ASSERT_EQ(got->index, want.index);
-        ASSERT_EQ(got->rgb, want.rgb);
-    }
-    // The walk moves on every frame: each of them is in the file, 2 or 3 hundredths long.
-    EXPECT_EQ(gif.frames.size(), static_cast<size_t>(frames));
-    for (const GifFrame &f : gif.frames)
-        EXPECT_TRUE(f.delay == 2 || f.delay == 3) << f.start;
-}
+#include "gif_reader.h"
 
 // A machine driven frame by frame, capturing to dir/run.gif.
 class GifCapture : public testing::Test {
@@ -205,43 +89,4 @@ TEST_F(GifCapture, StoresOnlyWhatChangedAndPaletteChangesWithTheirFrame)
     // The frames before the change keep their indices and the first palette.
     ASSERT_EQ(gif.frames[1].index.size(), 64000u);
     EXPECT_EQ(gif.frames[1].index[320 * 25 + 15], 200);
-}
-
-TEST(Gif, CaptureThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
-{
-    struct Case {
-        const char *name;
-        const char *capture;
-        const char *fullFile; // made a link to /dev/full, or none
-        const char *message;
-    };
-    const Case cases[] = {
-        {"gif in a missing directory", "missing/walk.gif", nullptr,
-         "render: cannot write capture missing/walk.gif: No such file or directory"},
-        {"png frames into a missing directory", "missing", nullptr,
-         "render: cannot write capture missing/frame_00000.png: No such file or directory"},
-        {"gif on a full disk", "walk.gif", "walk.gif", "render: cannot write capture walk.gif: No space left on device"},
-        {"png frames on a full disk", "cap", "cap/frame_00000.png",
-         "render: cannot write capture cap/frame_00000.png: No space left on device"},
-    };
-    TempDir dir;
-    dir.copyShippedData();
-    dir.write("shadow.fil", dir.read("demo.fil"));
-    RunResult plain = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}});
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::create_directory(dir.path() / "cap");
-        if (c.fullFile)
-            std::filesystem::create_symlink("/dev/full", dir.path() / c.fullFile);
-        RunResult r = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", c.capture}});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, plain.out);
-        std::vector<std::string> err = lines(r.err);
-        ASSERT_EQ(err.size(), 2u) << r.err;
-        EXPECT_EQ(err[0], c.message);
-        EXPECT_EQ(err[1].rfind("render: timing ", 0), 0u) << err[1];
-        if (c.fullFile)
-            std::filesystem::remove(dir.path() / c.fullFile);
-    }
 }
