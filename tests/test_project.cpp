@@ -421,6 +421,10 @@ void install()
     dos_setvect(0x1C, FarPtr{pc_code_offset(myClockTimer), pc_code_selector()});
 }
 
+// The handlers set the program's flags and counters: the tests put them back.
+using KeyboardHandler = ProgramState;
+using TimerHandler = ProgramState;
+
 std::vector<int> flags()
 {
     std::vector<int> f;
@@ -431,7 +435,7 @@ std::vector<int> flags()
 
 } // namespace
 
-TEST(KeyboardHandler, FlagsFollowScanCodeSequences)
+TEST_F(KeyboardHandler, FlagsFollowScanCodeSequences)
 {
     struct Case {
         const char *name;
@@ -465,7 +469,7 @@ TEST(KeyboardHandler, FlagsFollowScanCodeSequences)
     }
 }
 
-TEST(KeyboardHandler, AcknowledgesSoNoByteIsLost)
+TEST_F(KeyboardHandler, AcknowledgesSoNoByteIsLost)
 {
     install();
     // Many bytes in a row only all arrive when every one is acknowledged and ended.
@@ -479,7 +483,7 @@ TEST(KeyboardHandler, AcknowledgesSoNoByteIsLost)
     EXPECT_EQ(inp(0x60), 0x4D);
 }
 
-TEST(TimerHandler, AddsTwoPerTick)
+TEST_F(TimerHandler, AddsTwoPerTick)
 {
     install();
     pc_timer_ticks(5);
