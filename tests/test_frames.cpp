@@ -1,5 +1,5 @@
 // Every finished frame, copied into video memory or drawn there straight,
-// reaches each room in turn: the count, the capture, the virtual timer,
+// reaches each frame listener in turn: the count, the capture, the virtual timer,
 // the scripted keys and the injected fault.
 #include <gtest/gtest.h>
 
