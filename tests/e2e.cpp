@@ -1,7 +1,5 @@
 #include "e2e.h"
 
-#include <gtest/gtest.h>
-
 #include "../pc/machine.h"
 #include "../pc/pc.h"
 
@@ -141,28 +139,6 @@ RunResult runWatched(const std::string &program, const std::vector<std::string> 
     return result;
 }
 
-RunResult runLogged(const TempDir &dir, const std::vector<std::string> &args,
-                    std::map<std::string, std::string> env)
-{
-    env["RENDER_PCLOG"] = (dir.path() / "pc.log").string();
-    return runProgram(renderBinary(), args, dir.path(), env);
-}
-
-std::string renderBinary()
-{
-    return RENDER_BINARY;
-}
-
-std::string toolBinary(const std::string &name)
-{
-    return std::string(TOOLS_DIR) + "/" + name;
-}
-
-std::string exampleBinary(const std::string &name)
-{
-    return std::string(EXAMPLES_DIR) + "/" + name;
-}
-
 fs::path sourceDir()
 {
     return SOURCE_DIR;
@@ -272,13 +248,4 @@ void setDac(int index, uint8_t r, uint8_t g, uint8_t b)
     outp(0x3C9, r);
     outp(0x3C9, g);
     outp(0x3C9, b);
-}
-
-// Death tests fork; the virtual PC's thread from an earlier test in the same
-// process would not survive a plain fork, so each child starts afresh.
-int main(int argc, char **argv)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

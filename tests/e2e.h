@@ -50,7 +50,7 @@ RunResult runWatched(const std::string &program, const std::vector<std::string> 
                      const RunHooks &hooks, int timeoutSeconds = 60);
 
 // render run in dir as runProgram runs it, the machine logging its mode
-// switches and vector changes to dir/pc.log.
+// switches and vector changes to dir/pc.log (end-to-end tests only).
 RunResult runLogged(const TempDir &dir, const std::vector<std::string> &args,
                     std::map<std::string, std::string> env = {});
 
@@ -63,7 +63,8 @@ void bootTestMachine();
 void setVideoMode(uint16_t mode);
 void setDac(int index, uint8_t r, uint8_t g, uint8_t b);
 
-// Path of the render binary, of a tool and of an example built beside the tests.
+// Path of the render binary, of a tool and of an example built beside the
+// tests; for the end-to-end tests only (binaries.cpp).
 std::string renderBinary();
 std::string toolBinary(const std::string &name);
 std::string exampleBinary(const std::string &name);

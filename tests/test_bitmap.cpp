@@ -1,17 +1,20 @@
 // src/bitmap: the wall strips and the floor and ceiling, read back from the
-// frame buffer as texel indices.
+// frame buffer as texel indices; the gap fill after the walls; and whole
+// frames of the demo walk drawn in this process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
 #include <vector>
 
 #include "../src/render.h"
-#include "program_state.h"
+#include "e2e.h"
+#include "renderer_state.h"
 
 namespace {
 
@@ -404,4 +407,194 @@ TEST_F(Drawing, FloorNeedsTwoTextures)
     RenderFloorCeiling(&empty, &low);
     for (int i = 0; i < 64000; i++)
         ASSERT_EQ(ScreenBuffer[i], 0) << i;
+}
+
+// ---- the gap fill after the walls ----
+
+// The floor pass leaves the band next to the horizon to the walls; what no
+// wall covers the fill after them draws exactly as a floor pass down to the
+// horizon would have drawn it.
+TEST_F(Renderer, TheFillAfterTheWallsCoversTheBandNoWallCovers)
+{
+    std::vector<uint8_t> floorTexels(4096), ceilingTexels(4096);
+    for (int i = 0; i < 4096; i++) {
+        floorTexels[i] = static_cast<uint8_t>((i * 7 + 3) % 200);
+        ceilingTexels[i] = static_cast<uint8_t>((i * 13 + 5) % 200);
+    }
+    blitbuf floorTex{64, 64, floorTexels.data()}, ceilingTex{64, 64, ceilingTexels.data()};
+    // A narrow far wall (half-height 41 in the middle) and open columns beside it.
+    setWalls({{64, -50, 200, 50, 200}});
+    WallRef ref{0, nullptr};
+    BSPNode leaf = leafOf(&ref);
+    place(3, -7, 0);
+    const uint8_t POISON = 0xEE; // in none of the textures
+    auto walls = [&](bool fill) {
+        floorStart = 99;
+        renderWalls(&leaf);
+        if (fill)
+            fillFloorGaps();
+        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
+    };
+    auto overPoison = [&](bool fill) {
+        memset(ScreenBuffer, POISON, 64000);
+        return walls(fill);
+    };
+    auto frame = [&](int32_t start, bool fill) {
+        memset(ScreenBuffer, POISON, 64000);
+        floorStart = start;
+        RenderFloorCeiling(&floorTex, &ceilingTex);
+        return walls(fill);
+    };
+    std::vector<uint8_t> full = frame(1, true);
+    for (int start : {60, 99, 30}) {
+        SCOPED_TRACE(start);
+        EXPECT_TRUE(frame(start, true) == full);
+        // Without the fill the band would keep what was there before.
+        EXPECT_FALSE(frame(start, false) == full);
+    }
+    for (int i = 0; i < 64000; i++) {
+        if (i / 320 != 100) {
+            ASSERT_NE(full[i], POISON) << i;
+        }
+    }
+
+    // The fill belongs to one floor pass and its view: a second fill, or a
+    // fill from elsewhere, draws nothing.
+    frame(60, true);
+    std::vector<uint8_t> again = overPoison(true);
+    EXPECT_TRUE(again == overPoison(false));
+
+    floorStart = 60;
+    RenderFloorCeiling(&floorTex, &ceilingTex);
+    place(5, -7, 0);
+    std::vector<uint8_t> moved = overPoison(true);
+    EXPECT_TRUE(moved == overPoison(false));
+}
+
+// ---- whole frames of the demo walk ----
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shipped world loaded into this process, the way start-up loads it.
+class DemoFrames : public ProgramState {
+protected:
+    void SetUp() override
+    {
+        dir.copyShippedData();
+        if (!dir.exists("demo.fil"))
+            GTEST_SKIP() << "no demo walk shipped";
+        oldCwd = fs::current_path();
+        fs::current_path(dir.path());
+        bootTestMachine();
+        startEmpty();
+        startUp(nullptr, nullptr, false);
+        FILE *fp = dos_fopen("demo.fil", "r");
+        ASSERT_NE(fp, nullptr);
+        loadRecording(fp);
+        fclose(fp);
+        frames = 0;
+        speed = 0;
+        floorStart = 99;
+        animate.store(0);
+    }
+
+    void TearDown() override
+    {
+        if (oldCwd.empty())
+            return;
+        set80x25();
+        releaseLoaded();
+        fs::current_path(oldCwd);
+    }
+
+    // A palette index that none of the three textures uses, or -1.
+    static int unusedIndex()
+    {
+        bool used[256] = {};
+        for (blitbuf *t : {&wall_image, &floor_image, &ceiling_image})
+            for (int i = 0; i < t->width * t->height; i++)
+                used[t->pixels[i]] = true;
+        for (int i = 255; i >= 0; i--)
+            if (!used[i])
+                return i;
+        return -1;
+    }
+
+    TempDir dir;
+    fs::path oldCwd;
+};
+
+} // namespace
+
+// Walked frame by frame, each frame drawn twice over a poisoned buffer: as
+// the frame loop draws it, and with the floor pass run down to the horizon.
+// The two must agree: the band the floor pass leaves to the walls is never
+// left showing an older frame, nor is row 0 above it. Only row 100, on the
+// horizon itself, may keep the poison where no wall covers it.
+TEST_F(DemoFrames, EveryFrameIsWhatAFullFloorPassGives)
+{
+    int poison = unusedIndex();
+    if (poison < 0)
+        GTEST_SKIP() << "the textures use every palette index";
+    bool stop = false;
+    int compared = 0, bandFrames = 0;
+    std::vector<uint8_t> asDrawn(64000);
+    while (!stop && frames < MAX_FRAMES) {
+        inputStep(true, &stop);
+        moveStep();
+        int32_t start = floorStart;
+        bandFrames += start > 1;
+        memset(ScreenBuffer, poison, 64000);
+        drawFrame();
+        memcpy(asDrawn.data(), ScreenBuffer, 64000);
+        int32_t next = floorStart;
+
+        floorStart = 1;
+        memset(ScreenBuffer, poison, 64000);
+        drawFrame();
+        ASSERT_EQ(floorStart, next);
+        for (int i = 0; i < 64000; i++)
+            ASSERT_EQ(asDrawn[i], ScreenBuffer[i])
+                << "frame " << frames << ", column " << i % 320 << ", row " << i / 320
+                << ", floor pass from " << start;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320 && y != 100; x++)
+                ASSERT_NE(ScreenBuffer[y * 320 + x], poison) << "frame " << frames << " " << x << "," << y;
+        compared++;
+        frames += 1;
+    }
+    EXPECT_EQ(compared, static_cast<int>(dir.read("demo.fil").size()) - 1);
+    EXPECT_GT(bandFrames, compared / 2) << "the floor pass should usually leave a band out";
+}
+
+// The frame checksums see only the floor rows this processor draws; the
+// other kind must give the same bytes, in every direction from a few places
+// (where the runs from both ends meet, a texel apart only now and then).
+TEST_F(DemoFrames, WideAndPlainFloorRowsAgree)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 here: only the plain rows can be drawn";
+    std::vector<uint8_t> wide(64000);
+    for (int32_t at : {0, 280, -1000, 7777}) {
+        for (int32_t angle = 0; angle < 360; angle += 3) {
+            xPos = at << 16;
+            yPos = (430 - at) << 16;
+            viewAngle = angle;
+            // From the horizon, so that every row of both passes is compared.
+            for (bool w : {true, false}) {
+                floorWide = w;
+                floorStart = 1;
+                memset(ScreenBuffer, 0, 64000);
+                RenderFloorCeiling(&floor_image, &ceiling_image);
+                if (w)
+                    memcpy(wide.data(), ScreenBuffer, 64000);
+            }
+            floorWide = true;
+            for (int i = 0; i < 64000; i++)
+                ASSERT_EQ(wide[i], ScreenBuffer[i]) << "at " << at << ", angle " << angle << ", column "
+                                                    << i % 320 << ", row " << i / 320;
+        }
+    }
 }

@@ -9,86 +9,11 @@
 #include <vector>
 
 #include "../src/render.h"
-#include "program_state.h"
+#include "renderer_state.h"
 
 namespace {
 
-// Puts the renderer's globals into a known state.
-class Renderer : public ProgramState {
-protected:
-    void SetUp() override
-    {
-        memset(Sin, 0, sizeof Sin);
-        memset(Cos, 0, sizeof Cos);
-        Sin[0] = 0, Cos[0] = 65536;
-        Sin[90] = 65536, Cos[90] = 0;
-        Sin[180] = 0, Cos[180] = -65536;
-        Sin[270] = -65536, Cos[270] = 0;
-        for (int32_t &c : colCos)
-            c = 65536;
-
-        // Exactly sized, so that the sanitizer sees any access past either.
-        texels = static_cast<uint8_t *>(malloc(4096));
-        for (int i = 0; i < 4096; i++)
-            texels[i] = static_cast<uint8_t>(1 + i % 199);
-        wall_image = blitbuf{64, 64, texels};
-        ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
-        xPos = yPos = 0;
-        viewAngle = 0;
-        floorStart = 99;
-        animate.store(0);
-    }
-
-    void TearDown() override
-    {
-        free(ScreenBuffer);
-        free(texels);
-    }
-
-    void setWalls(const std::vector<Wall> &list)
-    {
-        walls = list;
-        wallList.count = static_cast<int32_t>(walls.size());
-        wallList.walls = walls.data();
-    }
-
-    void place(int32_t x, int32_t y, int32_t angle)
-    {
-        xPos = x * 65536;
-        yPos = y * 65536;
-        viewAngle = angle;
-    }
-
-    bool screenUntouched() const
-    {
-        for (int i = 0; i < 64000; i++)
-            if (ScreenBuffer[i] != 0)
-                return false;
-        return true;
-    }
-
-    static void expectPoly(const Poly &p, const PolyPoint (&want)[4])
-    {
-        for (int i = 0; i < 4; i++) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(p.p[i].x, want[i].x);
-            EXPECT_EQ(p.p[i].y, want[i].y);
-        }
-    }
-
-    std::vector<Wall> walls;
-    uint8_t *texels = nullptr;
-};
-
 const Poly SENTINEL = {{{-1, -2}, {-3, -4}, {-5, -6}, {-7, -8}}};
-
-BSPNode leafOf(WallRef *refs)
-{
-    BSPNode n{};
-    n.isSplit = 0;
-    n.wallRefs = refs;
-    return n;
-}
 
 BSPNode split(uint8_t axis, int32_t at, BSPNode *high, BSPNode *low)
 {
@@ -425,66 +350,6 @@ TEST_F(Renderer, ReferencesToMissingWallsArePassedOver)
     mypoly = SENTINEL;
     renderWalls(&leaf);
     EXPECT_EQ(mypoly.p[0].x, SENTINEL.p[0].x);
-}
-
-// The floor pass leaves the band next to the horizon to the walls; what no
-// wall covers the fill after them draws exactly as a floor pass down to the
-// horizon would have drawn it.
-TEST_F(Renderer, TheFillAfterTheWallsCoversTheBandNoWallCovers)
-{
-    std::vector<uint8_t> floorTexels(4096), ceilingTexels(4096);
-    for (int i = 0; i < 4096; i++) {
-        floorTexels[i] = static_cast<uint8_t>((i * 7 + 3) % 200);
-        ceilingTexels[i] = static_cast<uint8_t>((i * 13 + 5) % 200);
-    }
-    blitbuf floorTex{64, 64, floorTexels.data()}, ceilingTex{64, 64, ceilingTexels.data()};
-    // A narrow far wall (half-height 41 in the middle) and open columns beside it.
-    setWalls({{64, -50, 200, 50, 200}});
-    WallRef ref{0, nullptr};
-    BSPNode leaf = leafOf(&ref);
-    place(3, -7, 0);
-    const uint8_t POISON = 0xEE; // in none of the textures
-    auto walls = [&](bool fill) {
-        floorStart = 99;
-        renderWalls(&leaf);
-        if (fill)
-            fillFloorGaps();
-        return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
-    };
-    auto overPoison = [&](bool fill) {
-        memset(ScreenBuffer, POISON, 64000);
-        return walls(fill);
-    };
-    auto frame = [&](int32_t start, bool fill) {
-        memset(ScreenBuffer, POISON, 64000);
-        floorStart = start;
-        RenderFloorCeiling(&floorTex, &ceilingTex);
-        return walls(fill);
-    };
-    std::vector<uint8_t> full = frame(1, true);
-    for (int start : {60, 99, 30}) {
-        SCOPED_TRACE(start);
-        EXPECT_TRUE(frame(start, true) == full);
-        // Without the fill the band would keep what was there before.
-        EXPECT_FALSE(frame(start, false) == full);
-    }
-    for (int i = 0; i < 64000; i++) {
-        if (i / 320 != 100) {
-            ASSERT_NE(full[i], POISON) << i;
-        }
-    }
-
-    // The fill belongs to one floor pass and its view: a second fill, or a
-    // fill from elsewhere, draws nothing.
-    frame(60, true);
-    std::vector<uint8_t> again = overPoison(true);
-    EXPECT_TRUE(again == overPoison(false));
-
-    floorStart = 60;
-    RenderFloorCeiling(&floorTex, &ceilingTex);
-    place(5, -7, 0);
-    std::vector<uint8_t> moved = overPoison(true);
-    EXPECT_TRUE(moved == overPoison(false));
 }
 
 // Hostile worlds: zero-length walls, walls through and behind the viewer,

@@ -1,4 +1,4 @@
-// Captures and screenshots: what they hold and how they are named.
+// The window's screenshots and recordings: what they hold and how they are named.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,31 +44,6 @@ std::string actInDir(HostAction action, const TempDir &dir)
 }
 
 } // namespace
-
-TEST(Capture, PngKeepsIndicesAndScalesThePalette)
-{
-    TempDir dir;
-    static uint8_t pixels[64000];
-    for (int i = 0; i < 64000; i++)
-        pixels[i] = static_cast<uint8_t>(i % 251);
-    uint8_t dac[768] = {};
-    dac[3] = 63;
-    dac[4] = 31;
-    dac[5] = 1;
-    std::string path = (dir.path() / "f.png").string();
-    ASSERT_TRUE(pc_write_png(path, pixels, dac));
-    // Read it back with an independent reader.
-    std::string script = "from PIL import Image\n"
-                         "im = Image.open('" + path + "')\n"
-                         "p = im.getpalette()\n"
-                         "print(im.mode, im.size[0], im.size[1], p[3], p[4], p[5], "
-                         "im.getpixel((0, 0)), im.getpixel((319, 199)))\n";
-    dir.write("check.py", script);
-    RunResult r = runProgram("/usr/bin/python3", {(dir.path() / "check.py").string()}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    // 63 -> 255, 31 -> 125 (31 * 255 / 63 = 125.48), 1 -> 4; pixel 63999 is 63999 % 251.
-    EXPECT_EQ(r.out, "P 320 200 255 125 4 0 " + std::to_string(63999 % 251) + "\n");
-}
 
 TEST(Capture, ScreenshotIsTheWindowsNewestFrameWithItsPalette)
 {
@@ -130,8 +105,9 @@ TEST(Capture, RecordingKeyStartsAndStopsAGifOfTheWindow)
     TempDir dir;
     setVideoMode(0x13);
     ASSERT_TRUE(pc_interactive()) << "no window from SDL's dummy driver";
-    static uint8_t frame[64000];
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    // Blank each time the test runs: the recording must start from a blank frame.
+    std::vector<uint8_t> frame(64000);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
 
     dir.write("render_0002.gif", "");
     dir.write("render_0005.png", ""); // a screenshot's number is not the recordings'
@@ -139,12 +115,12 @@ TEST(Capture, RecordingKeyStartsAndStopsAGifOfTheWindow)
     EXPECT_TRUE(capture_recording());
     EXPECT_EQ(title_text("render", 35, 35, false, capture_recording()), "render - recording - 35 fps (limit 35)");
     frame[100] = 7;
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
     frame[200] = 8;
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
     EXPECT_EQ(actInDir(HostAction::record, dir), "render: recorded render_0003.gif\n");
     EXPECT_FALSE(capture_recording());
-    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
 
     // The end of the run completes a recording too.
     EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0004.gif\n");

@@ -1,5 +1,5 @@
 // Every finished frame, copied into video memory or drawn there straight,
-// reaches each room in turn: the count, the capture, the virtual timer,
+// reaches each frame listener in turn: the count, the capture, the virtual timer,
 // the scripted keys and the injected fault.
 #include <gtest/gtest.h>
 
@@ -106,6 +106,16 @@ TEST(Frames, CopiedAndPresentedFramesReachEveryRoom)
         EXPECT_EQ(pc_frames_shown(), 0u);
         setVideoMode(0x03);
     }
+}
+
+TEST(Frames, CopyMovesTheWholeFrame)
+{
+    bootTestMachine();
+    static uint8_t frame[64000];
+    for (int i = 0; i < 64000; i++)
+        frame[i] = static_cast<uint8_t>(i * 7);
+    pc_frame_copy(pc_flat(0xA0000), frame, sizeof frame);
+    EXPECT_EQ(0, memcmp(pc_flat(0xA0000), frame, sizeof frame));
 }
 
 TEST(Frames, CaptureThatCannotBeWrittenLeavesTheRunGoing)

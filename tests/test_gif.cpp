@@ -1,12 +1,14 @@
-// The animated GIF capture, read back with an independent reader (Pillow):
-// every frame's indices and palette kept, only what changed stored, and
-// delays that play at the program's rate.
+// The animated GIF writer, driven frame by frame in this process and read
+// back with an independent reader (Pillow): only what changed stored,
+// palette changes with their frame, and delays that play at the program's
+// rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
+#include <memory>
+#include <vector>
 
 #include "../pc/pc.h"
 #include "../pc/machine.h"
@@ -14,123 +16,7 @@
 #include "../pc/core/vga.h"
 #include "../pc/desktop/capture_writer.h"
 #include "e2e.h"
-
-namespace {
-
-// Each frame of a GIF as the reader composes it: its start and length in
-// hundredths, the rectangle it drew (x0 y0 x1 y1, exclusive), its colours,
-// and, while it keeps the first frame's palette, its indices and palette.
-struct GifFrame {
-    int start, delay;
-    std::vector<int> box;
-    std::vector<uint8_t> colours, index, rgb;
-};
-
-const char *const READER = R"(
-import sys
-from PIL import Image, GifImagePlugin
-GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
-im = Image.open(sys.argv[1])
-print(im.info.get('loop'), im.n_frames)
-start = 0
-for i in range(im.n_frames):
-    im.seek(i)
-    delay = im.info['duration'] // 10
-    print(start, delay, *im.dispose_extent)
-    start += delay
-    with open('%s/gif_%d.idx' % (sys.argv[2], i), 'wb') as f:
-        if im.mode == 'P':
-            f.write(im.tobytes() + bytes(im.getpalette()[:768]))
-    with open('%s/gif_%d.rgb' % (sys.argv[2], i), 'wb') as f:
-        f.write(im.convert('RGB').tobytes())
-)";
-
-struct Gif {
-    bool ok = false;
-    std::string loop;
-    std::vector<GifFrame> frames;
-};
-
-Gif readGif(const TempDir &dir, const std::string &name)
-{
-    Gif gif;
-    dir.write("reader.py", READER);
-    RunResult r = runProgram("/usr/bin/python3", {"reader.py", name, dir.path().string()}, dir.path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::istringstream in(r.out);
-    size_t count = 0;
-    if (r.status != 0 || !(in >> gif.loop >> count))
-        return gif;
-    for (size_t i = 0; i < count; i++) {
-        GifFrame f;
-        f.box.resize(4);
-        in >> f.start >> f.delay >> f.box[0] >> f.box[1] >> f.box[2] >> f.box[3];
-        std::string raw = dir.read("gif_" + std::to_string(i) + ".idx");
-        if (raw.size() == 64000 + 768) {
-            f.index.assign(raw.begin(), raw.begin() + 64000);
-            f.rgb.assign(raw.begin() + 64000, raw.end());
-        }
-        std::string colours = dir.read("gif_" + std::to_string(i) + ".rgb");
-        f.colours.assign(colours.begin(), colours.end());
-        gif.frames.push_back(f);
-    }
-    gif.ok = static_cast<bool>(in);
-    return gif;
-}
-
-// The frame shown at a time, in hundredths.
-const GifFrame *shownAt(const Gif &gif, int at)
-{
-    for (const GifFrame &f : gif.frames)
-        if (f.start <= at && at < f.start + f.delay)
-            return &f;
-    return nullptr;
-}
-
-int hundredthsAt35(int frame)
-{
-    return static_cast<int>(std::lround(frame * 100.0 / 35));
-}
-
-} // namespace
-
-TEST(Gif, ReplayHoldsEveryFrameOfThePngCaptureAtTheProgramsRate)
-{
-    TempDir dir;
-    dir.copyShippedData();
-    dir.write("shadow.fil", dir.read("demo.fil"));
-    std::filesystem::create_directory(dir.path() / "png");
-    RunResult png = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", "png"}});
-    ASSERT_EQ(png.status, 0) << png.err;
-    RunResult gifRun = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", "walk.gif"}});
-    ASSERT_EQ(gifRun.status, 0) << gifRun.err;
-    EXPECT_EQ(gifRun.out, png.out);
-
-    Gif gif = readGif(dir, "walk.gif");
-    ASSERT_TRUE(gif.ok);
-    EXPECT_EQ(gif.loop, "0"); // forever
-    int frames = 0;
-    while (dir.exists("png/frame_" + std::string(5 - std::to_string(frames).size(), '0') + std::to_string(frames) + ".png"))
-        frames++;
-    ASSERT_GT(frames, 100);
-    ASSERT_FALSE(gif.frames.empty());
-    EXPECT_EQ(gif.frames.back().start + gif.frames.back().delay, hundredthsAt35(frames));
-    for (int k = 0; k < frames; k++) {
-        SCOPED_TRACE("frame " + std::to_string(k));
-        char name[32];
-        snprintf(name, sizeof name, "png/frame_%05d.png", k);
-        Capture want = readCapture((dir.path() / name).string());
-        ASSERT_TRUE(want.ok);
-        const GifFrame *got = shownAt(gif, hundredthsAt35(k));
-        ASSERT_NE(got, nullptr);
-        ASSERT_EQ(got->index, want.index);
-        ASSERT_EQ(got->rgb, want.rgb);
-    }
-    // The walk moves on every frame: each of them is in the file, 2 or 3 hundredths long.
-    EXPECT_EQ(gif.frames.size(), static_cast<size_t>(frames));
-    for (const GifFrame &f : gif.frames)
-        EXPECT_TRUE(f.delay == 2 || f.delay == 3) << f.start;
-}
+#include "gif_reader.h"
 
 // A machine driven frame by frame, capturing to dir/run.gif.
 class GifCapture : public testing::Test {
@@ -209,42 +95,57 @@ TEST_F(GifCapture, StoresOnlyWhatChangedAndPaletteChangesWithTheirFrame)
     EXPECT_EQ(gif.frames[1].index[320 * 25 + 15], 200);
 }
 
-TEST(Gif, CaptureThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
+// A window's frames at a pacing, each unlike the one before, straight into
+// the writer. Delays are whole hundredths: past 100 frames a second some
+// frames are shown for none and left out, and no frame's delay is 0, which
+// players take for a tenth of a second or more.
+TEST(Gif, EveryFrameLastsAWholeHundredthAtAnyPacing)
 {
     struct Case {
         const char *name;
-        const char *capture;
-        const char *fullFile; // made a link to /dev/full, or none
-        const char *message;
+        int pacing;
+        int frames;
     };
     const Case cases[] = {
-        {"gif in a missing directory", "missing/walk.gif", nullptr,
-         "render: cannot write capture missing/walk.gif: No such file or directory"},
-        {"png frames into a missing directory", "missing", nullptr,
-         "render: cannot write capture missing/frame_00000.png: No such file or directory"},
-        {"gif on a full disk", "walk.gif", "walk.gif", "render: cannot write capture walk.gif: No space left on device"},
-        {"png frames on a full disk", "cap", "cap/frame_00000.png",
-         "render: cannot write capture cap/frame_00000.png: No space left on device"},
+        {"35 a second", 35, 8},
+        {"100 a second: a hundredth each", 100, 6},
+        {"200 a second: every other frame", 200, 9},
+        {"1000 a second: one in ten", 1000, 31},
     };
-    TempDir dir;
-    dir.copyShippedData();
-    dir.write("shadow.fil", dir.read("demo.fil"));
-    RunResult plain = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}});
-    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<uint8_t> dac(768);
+    for (int i = 0; i < 256; i++) {
+        dac[3 * i] = static_cast<uint8_t>(i % 64);
+        dac[3 * i + 1] = static_cast<uint8_t>(i / 64 * 16);
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::create_directory(dir.path() / "cap");
-        if (c.fullFile)
-            std::filesystem::create_symlink("/dev/full", dir.path() / c.fullFile);
-        RunResult r = runProgram(renderBinary(), {"-r"}, dir.path(), {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", c.capture}});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, plain.out);
-        std::vector<std::string> err = lines(r.err);
-        ASSERT_EQ(err.size(), 2u) << r.err;
-        EXPECT_EQ(err[0], c.message);
-        EXPECT_EQ(err[1].rfind("render: timing ", 0), 0u) << err[1];
-        if (c.fullFile)
-            std::filesystem::remove(dir.path() / c.fullFile);
+        auto startOf = [&c](int frame) { return static_cast<int>(std::lround(frame * 100.0 / c.pacing)); };
+        TempDir dir;
+        std::unique_ptr<CaptureWriter> writer = open_gif((dir.path() / "run.gif").string());
+        std::vector<uint8_t> pixels(64000);
+        for (int k = 0; k < c.frames; k++) {
+            std::fill(pixels.begin(), pixels.end(), static_cast<uint8_t>(k + 1));
+            ASSERT_TRUE(writer->write(CaptureFrame{static_cast<uint32_t>(k), pixels.data(), dac.data(), c.pacing}))
+                << writer->failure();
+        }
+        ASSERT_TRUE(writer->finish()) << writer->failure();
+
+        Gif gif = readGif(dir, "run.gif");
+        ASSERT_TRUE(gif.ok);
+        ASSERT_FALSE(gif.frames.empty());
+        for (const GifFrame &f : gif.frames)
+            EXPECT_GT(f.delay, 0) << "the frame at " << f.start;
+        EXPECT_EQ(gif.frames.back().start + gif.frames.back().delay, startOf(c.frames));
+        // Each hundredth shows the newest frame begun by then.
+        for (int at = 0; at < startOf(c.frames); at++) {
+            int newest = 0;
+            while (newest + 1 < c.frames && startOf(newest + 1) <= at)
+                newest++;
+            const GifFrame *shown = shownAt(gif, at);
+            ASSERT_NE(shown, nullptr) << "at " << at;
+            ASSERT_EQ(shown->index.size(), 64000u);
+            EXPECT_EQ(shown->index[0], newest + 1) << "at " << at;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The host around a run, on the real binary: signals end walks and replays,
 // a recording that cannot be written is said and the old one kept, the
-// replaced one is kept as shadow.bak, and every unusable setting speaks up.
+// replaced one is kept as shadow.bak, every unusable setting speaks up, and
+// the run's timing line agrees with the program's own count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <poll.h>
+#include <regex>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -407,3 +409,28 @@ TEST_F(Host, AWindowDestroyedFromOutsideEndsTheWalkAsClosingItDoes)
 }
 
 } // namespace
+
+TEST(Timing, ReplayLineAgreesWithTheProgramsCount)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    dir.write("shadow.fil", dir.read("demo.fil"));
+    RunResult r = runProgram(renderBinary(), {"-r"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(err[0], m,
+                                 std::regex("render: timing frames=([0-9]+) us=([0-9]+) fps=([0-9]+\\.[0-9]) "
+                                            "shortest_us=([0-9]+) median_us=([0-9]+) longest_us=([0-9]+)")))
+        << err[0];
+    // The program's own statistics line is untouched and counts the same frames.
+    EXPECT_NE(r.out.find("\n" + m[1].str() + " frames in "), std::string::npos) << r.out;
+    double frames = std::stod(m[1]), us = std::stod(m[2]), fps = std::stod(m[3]);
+    EXPECT_NEAR(fps, frames * 1e6 / us, 0.05);
+    long shortest = std::stol(m[4]), median = std::stol(m[5]), longest = std::stol(m[6]);
+    EXPECT_LE(shortest, median);
+    EXPECT_LE(median, longest);
+    EXPECT_LE(longest, us);
+    EXPECT_GE(us, frames * shortest);
+}

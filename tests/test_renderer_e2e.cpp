@@ -1,18 +1,14 @@
-// The renderer on the shipped world: the demo walk replayed by the real
-// binary, and the same walk frame by frame in this process.
+// The real binary's pictures of the shipped world: the demo walk replayed,
+// a turn on the spot, and the palette of the first frame.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "../pc/machine.h"
-#include "../pc/pc.h"
-#include "../src/render.h"
 #include "e2e.h"
-#include "program_state.h"
 
 namespace fs = std::filesystem;
 
@@ -72,100 +68,6 @@ TEST(DemoReplay, TwiceGivesIdenticalCaptures)
     EXPECT_FALSE(first.captures[1] == first.captures.back());
 }
 
-namespace {
-
-// The shipped world loaded into this process, the way start-up loads it.
-class DemoFrames : public ProgramState {
-protected:
-    void SetUp() override
-    {
-        dir.copyShippedData();
-        if (!dir.exists("demo.fil"))
-            GTEST_SKIP() << "no demo walk shipped";
-        oldCwd = fs::current_path();
-        fs::current_path(dir.path());
-        bootTestMachine();
-        startEmpty();
-        startUp(nullptr, nullptr, false);
-        FILE *fp = dos_fopen("demo.fil", "r");
-        ASSERT_NE(fp, nullptr);
-        loadRecording(fp);
-        fclose(fp);
-        frames = 0;
-        speed = 0;
-        floorStart = 99;
-        animate.store(0);
-    }
-
-    void TearDown() override
-    {
-        if (oldCwd.empty())
-            return;
-        set80x25();
-        releaseLoaded();
-        fs::current_path(oldCwd);
-    }
-
-    // A palette index that none of the three textures uses, or -1.
-    static int unusedIndex()
-    {
-        bool used[256] = {};
-        for (blitbuf *t : {&wall_image, &floor_image, &ceiling_image})
-            for (int i = 0; i < t->width * t->height; i++)
-                used[t->pixels[i]] = true;
-        for (int i = 255; i >= 0; i--)
-            if (!used[i])
-                return i;
-        return -1;
-    }
-
-    TempDir dir;
-    fs::path oldCwd;
-};
-
-} // namespace
-
-// Walked frame by frame, each frame drawn twice over a poisoned buffer: as
-// the frame loop draws it, and with the floor pass run down to the horizon.
-// The two must agree: the band the floor pass leaves to the walls is never
-// left showing an older frame, nor is row 0 above it. Only row 100, on the
-// horizon itself, may keep the poison where no wall covers it.
-TEST_F(DemoFrames, EveryFrameIsWhatAFullFloorPassGives)
-{
-    int poison = unusedIndex();
-    if (poison < 0)
-        GTEST_SKIP() << "the textures use every palette index";
-    bool stop = false;
-    int compared = 0, bandFrames = 0;
-    std::vector<uint8_t> asDrawn(64000);
-    while (!stop && frames < MAX_FRAMES) {
-        inputStep(true, &stop);
-        moveStep();
-        int32_t start = floorStart;
-        bandFrames += start > 1;
-        memset(ScreenBuffer, poison, 64000);
-        drawFrame();
-        memcpy(asDrawn.data(), ScreenBuffer, 64000);
-        int32_t next = floorStart;
-
-        floorStart = 1;
-        memset(ScreenBuffer, poison, 64000);
-        drawFrame();
-        ASSERT_EQ(floorStart, next);
-        for (int i = 0; i < 64000; i++)
-            ASSERT_EQ(asDrawn[i], ScreenBuffer[i])
-                << "frame " << frames << ", column " << i % 320 << ", row " << i / 320
-                << ", floor pass from " << start;
-        for (int y = 0; y < 200; y++)
-            for (int x = 0; x < 320 && y != 100; x++)
-                ASSERT_NE(ScreenBuffer[y * 320 + x], poison) << "frame " << frames << " " << x << "," << y;
-        compared++;
-        frames += 1;
-    }
-    EXPECT_EQ(compared, static_cast<int>(dir.read("demo.fil").size()) - 1);
-    EXPECT_GT(bandFrames, compared / 2) << "the floor pass should usually leave a band out";
-}
-
 // After a turn the picture depends on the view alone: the last frame of a
 // turn on the spot equals the first frame of a start at the heading the
 // turn ended on, row 0 included (it once kept brick from before the turn).
@@ -212,32 +114,27 @@ TEST(TurnOnTheSpot, LeavesNothingOfEarlierFrames)
             ASSERT_EQ(a.at(x, y), b.at(x, y)) << "column " << x << ", row " << y;
 }
 
-// The frame checksums see only the floor rows this processor draws; the
-// other kind must give the same bytes, in every direction from a few places
-// (where the runs from both ends meet, a texel apart only now and then).
-TEST_F(DemoFrames, WideAndPlainFloorRowsAgree)
+TEST(ShippedTextures, FirstFrameShowsTheCeilingPalette)
 {
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2 here: only the plain rows can be drawn";
-    std::vector<uint8_t> wide(64000);
-    for (int32_t at : {0, 280, -1000, 7777}) {
-        for (int32_t angle = 0; angle < 360; angle += 3) {
-            xPos = at << 16;
-            yPos = (430 - at) << 16;
-            viewAngle = angle;
-            // From the horizon, so that every row of both passes is compared.
-            for (bool w : {true, false}) {
-                floorWide = w;
-                floorStart = 1;
-                memset(ScreenBuffer, 0, 64000);
-                RenderFloorCeiling(&floor_image, &ceiling_image);
-                if (w)
-                    memcpy(wide.data(), ScreenBuffer, 64000);
-            }
-            floorWide = true;
-            for (int i = 0; i < 64000; i++)
-                ASSERT_EQ(wide[i], ScreenBuffer[i]) << "at " << at << ", angle " << angle << ", column "
-                                                    << i % 320 << ", row " << i / 320;
-        }
+    TempDir dir;
+    dir.copyShippedData();
+    fs::create_directory(dir.path() / "frames");
+    RunResult r = runProgram(renderBinary(), {}, dir.path(),
+                             {{"RENDER_CAPTURE", (dir.path() / "frames").string()},
+                              {"RENDER_TIMER", "0"},
+                              {"RENDER_KEYS", "0:01"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(dir.exists("frames/frame_00000.png"));
+    dir.write("pal.py", "from PIL import Image\n"
+                        "print(' '.join(str(v) for v in Image.open('frames/frame_00000.png').getpalette()[:768]))\n");
+    RunResult py = runProgram("/usr/bin/python3", {(dir.path() / "pal.py").string()}, dir.path());
+    ASSERT_EQ(py.status, 0) << py.err;
+    std::string file = dir.read("ceiling.pcx");
+    ASSERT_GE(file.size(), 768u);
+    std::string want;
+    for (size_t i = file.size() - 768; i < file.size(); i++) {
+        int dacValue = static_cast<uint8_t>(file[i]) >> 2;
+        want += (want.empty() ? "" : " ") + std::to_string((dacValue * 255 + 31) / 63);
     }
+    EXPECT_EQ(py.out, want + "\n");
 }

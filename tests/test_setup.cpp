@@ -1,14 +1,17 @@
 // The start position, the tables and the wall list: what the loaders read,
-// and what they refuse before anything is hooked.
+// and what they refuse before anything is hooked; and the textures that
+// graphinit loads.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "../pc/machine.h"
 #include "../src/render.h"
 #include "e2e.h"
 #include "heap_limit.h"
@@ -306,3 +309,78 @@ TEST_F(WallFile, NoRoomForTheWallsIsAMessage)
 }
 
 } // namespace
+
+// ---- graphics start-up ----
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Saves a w x h picture with the given DAC-scale palette.
+void savePicture(const fs::path &file, uint16_t w, uint16_t h, int seed, const Bytes &palette)
+{
+    set_palette(palette.data(), 0);
+    blitbuf b = {};
+    alloc_blitbuf(&b, w, h);
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++)
+            b.pixels[r * w + c] = static_cast<uint8_t>(c * 3 + r * 5 + seed);
+    ASSERT_EQ(save_blitbufPCX(file.c_str(), &b), 1);
+    clear_blitbuf(&b);
+}
+
+Bytes palette(int seed)
+{
+    Bytes p(768);
+    for (int i = 0; i < 768; i++)
+        p[i] = static_cast<uint8_t>((i * 7 + seed * 13) % 64);
+    return p;
+}
+
+} // namespace
+
+TEST(Graphinit, LoadsResamplesAndKeepsTheLastPalette)
+{
+    PcConfig config;
+    config.virtualTicks = 0;
+    pc_boot(config);
+    TempDir dir;
+    // Three sizes, three palettes: the ceiling's is the one that stays.
+    savePicture(dir.path() / "wall.pcx", 64, 64, 1, palette(1));
+    savePicture(dir.path() / "floor.pcx", 128, 128, 2, palette(2));
+    savePicture(dir.path() / "ceiling.pcx", 32, 32, 3, palette(3));
+    set_palette(palette(9).data(), 0);
+
+    fs::path home = fs::current_path();
+    fs::current_path(dir.path());
+    graphinit();
+    fs::current_path(home);
+
+    EXPECT_EQ(pc_video_mode(), 0x13);
+    for (blitbuf *t : {&wall_image, &floor_image, &ceiling_image}) {
+        ASSERT_NE(t->pixels, nullptr);
+        ASSERT_EQ(t->width, 64);
+        ASSERT_EQ(t->height, 64);
+    }
+    for (int r = 0; r < 64; r++)
+        for (int c = 0; c < 64; c++) {
+            SCOPED_TRACE(std::to_string(c) + "," + std::to_string(r));
+            ASSERT_EQ(wall_image.pixels[64 * r + c], static_cast<uint8_t>(c * 3 + r * 5 + 1));
+            ASSERT_EQ(floor_image.pixels[64 * r + c], static_cast<uint8_t>(2 * c * 3 + 2 * r * 5 + 2));
+            ASSERT_EQ(ceiling_image.pixels[64 * r + c], static_cast<uint8_t>(c / 2 * 3 + r / 2 * 5 + 3));
+        }
+    // The scratch image holds the last file at its own size.
+    EXPECT_EQ(blit1_image.width, 32);
+    EXPECT_EQ(blit1_image.height, 32);
+    Bytes want = palette(3);
+    EXPECT_EQ(Bytes(vga_pal, vga_pal + 768), want);
+    Bytes dac(768);
+    pc_dac_read(dac.data());
+    EXPECT_EQ(dac, want);
+
+    for (blitbuf *t : {&blit1_image, &wall_image, &floor_image, &ceiling_image})
+        clear_blitbuf(t);
+    set80x25();
+}

@@ -1,5 +1,4 @@
-// The run's timing line: its text, where the frame loop starts, and what a
-// replay of the demo prints.
+// The run's timing line: its text, and where the frame loop starts.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -49,29 +48,4 @@ TEST(Timing, LoopStartsAtTheProgramsLastClockReadBeforeItsFirstFrame)
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, std::regex("render: timing frames=2 us=([0-9]+) .*\n"))) << line;
     EXPECT_LT(std::stoll(m[1]), 200000) << line;
-}
-
-TEST(Timing, ReplayLineAgreesWithTheProgramsCount)
-{
-    TempDir dir;
-    dir.copyShippedData();
-    dir.write("shadow.fil", dir.read("demo.fil"));
-    RunResult r = runProgram(renderBinary(), {"-r"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> err = lines(r.err);
-    ASSERT_EQ(err.size(), 1u) << r.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(err[0], m,
-                                 std::regex("render: timing frames=([0-9]+) us=([0-9]+) fps=([0-9]+\\.[0-9]) "
-                                            "shortest_us=([0-9]+) median_us=([0-9]+) longest_us=([0-9]+)")))
-        << err[0];
-    // The program's own statistics line is untouched and counts the same frames.
-    EXPECT_NE(r.out.find("\n" + m[1].str() + " frames in "), std::string::npos) << r.out;
-    double frames = std::stod(m[1]), us = std::stod(m[2]), fps = std::stod(m[3]);
-    EXPECT_NEAR(fps, frames * 1e6 / us, 0.05);
-    long shortest = std::stol(m[4]), median = std::stol(m[5]), longest = std::stol(m[6]);
-    EXPECT_LE(shortest, median);
-    EXPECT_LE(median, longest);
-    EXPECT_LE(longest, us);
-    EXPECT_GE(us, frames * shortest);
 }

@@ -1,4 +1,5 @@
-// The real binary's start-up, shutdown and failure exits, headless.
+// The real binary's start-up, headless: the command line, a world refused
+// before anything is hooked, and the hooks made and undone in order.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -73,17 +74,18 @@ TEST(Startup, AfterReplayAnOptionIsNoFileAndOtherArgumentsAreIgnored)
     }
 }
 
-TEST(FatalExits, DivideFaultRestoresTheMachineWithoutStatistics)
+TEST(ShippedWorld, ARefusedWorldStopsBeforeAnythingIsHooked)
 {
     TempDir dir;
     dir.copyShippedData();
-    RunResult r = runLogged(dir, {}, {{"RENDER_TIMER", "1"}, {"RENDER_FAULT", "3"}});
+    std::string walls = "48\n\n";
+    for (int i = 0; i < 48; i++)
+        walls += "0 0 10 10 64\n";
+    dir.write("wall.dat", walls);
+    RunResult r = runLogged(dir, {});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, STARTUP);
+    EXPECT_EQ(r.out, "setting up misc info\nsetting up tables\n"
+                     "fatal error: CreateWallList: 'wall.dat' holds 48 walls; the map draws walls 0 to 48\n");
+    EXPECT_EQ(dir.read("pc.log"), "");
     EXPECT_FALSE(dir.exists("shadow.fil"));
-    std::vector<std::string> log = lines(dir.read("pc.log"));
-    ASSERT_GE(log.size(), 4u);
-    std::vector<std::string> tail(log.end() - 4, log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"setvect 09 machine", "setvect 00 machine",
-                                              "setvect 1C machine", "mode 03"}));
 }

@@ -1,9 +1,14 @@
-// The window's host keys: which combinations they are, and that their keys
-// never reach the keyboard controller while every other key does.
+// The key table and its router (pc/front/keys.cpp), through the window's
+// and the page's ends of it: every row gives its own set-1 codes, and the
+// keys the program relies on give the codes it looks for; the host keys,
+// which combinations they are, and that their keys never reach the keyboard
+// controller while every other key does.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "../pc/core/keyboard.h"
@@ -12,6 +17,7 @@
 #include "../pc/front/keys.h"
 #include "../pc/machine.h"
 #include "../pc/pc.h"
+#include "../pc/web/keys.h"
 #include "e2e.h"
 
 namespace {
@@ -47,6 +53,50 @@ struct Event {
     SDL_Scancode key;
     unsigned mod;
 };
+
+// The two front ends' ends of the router, each fed a key by its own name
+// for it, with no modifier held.
+struct Router {
+    const char *name;
+    void (*route)(int sdl, const char *code, bool down);
+};
+
+void windowRoute(int sdl, const char *, bool down)
+{
+    hostkeys_route(sdl, 0, down, false);
+}
+
+void pageRoute(int, const char *code, bool down)
+{
+    bool browserKeeps = false;
+    webkeys_route(code, false, false, false, down, false, &browserKeeps);
+}
+
+const Router ROUTERS[] = {{"window", windowRoute}, {"page", pageRoute}};
+
+// The machine booted afresh with the recording handler on vector 9.
+void bootRecording()
+{
+    bootTestMachine();
+    {
+        std::lock_guard<std::mutex> guard(receivedMutex);
+        received.clear();
+    }
+    dos_setvect(9, FarPtr{pc_code_offset(recordingHandler), pc_code_selector()});
+}
+
+// The bytes that one key event gives the keyboard controller.
+std::vector<uint8_t> bytesOf(const Router &router, int sdl, const char *code, bool down)
+{
+    {
+        std::lock_guard<std::mutex> guard(receivedMutex);
+        received.clear();
+    }
+    router.route(sdl, code, down);
+    pc_keys_settle();
+    std::lock_guard<std::mutex> guard(receivedMutex);
+    return received;
+}
 
 Event Down(SDL_Scancode k, unsigned mod = 0) { return {Event::down, k, mod}; }
 Event Repeat(SDL_Scancode k, unsigned mod = 0) { return {Event::repeat, k, mod}; }
@@ -182,12 +232,7 @@ TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        bootTestMachine();
-        {
-            std::lock_guard<std::mutex> guard(receivedMutex);
-            received.clear();
-        }
-        dos_setvect(9, FarPtr{pc_code_offset(recordingHandler), pc_code_selector()});
+        bootRecording();
         std::vector<HostAction> actions;
         for (const Event &e : c.events) {
             if (e.kind == Event::focusLost) {
@@ -207,5 +252,72 @@ TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
         for (HostAction a : c.actions)
             want.push_back(actionName(a));
         EXPECT_EQ(got, want);
+    }
+}
+
+TEST(KeyTable, EveryRowGivesItsOwnCodesThroughBothFrontEnds)
+{
+    for (const Router &router : ROUTERS) {
+        SCOPED_TRACE(router.name);
+        bootRecording();
+        for (const KeyRow &row : key_table()) {
+            SCOPED_TRACE(row.code);
+            std::vector<uint8_t> make, brk; // a row of make 0 gives nothing
+            if (row.make != 0 && row.extended) {
+                make.push_back(0xE0);
+                brk.push_back(0xE0);
+            }
+            if (row.make != 0) {
+                make.push_back(row.make);
+                brk.push_back(static_cast<uint8_t>(row.make | 0x80));
+            }
+            EXPECT_EQ(bytesOf(router, row.sdl, row.code, true), make);
+            EXPECT_EQ(bytesOf(router, row.sdl, row.code, false), brk);
+        }
+    }
+}
+
+// Said here by SDL's names and the page's, not read from the table.
+TEST(KeyTable, TheProgramsKeysGiveTheCodesItLooksFor)
+{
+    struct Case {
+        const char *name;
+        SDL_Scancode sdl;
+        const char *code;
+        std::vector<uint8_t> make, brk;
+    };
+    const Case cases[] = {
+        {"Esc", SDL_SCANCODE_ESCAPE, "Escape", {0x01}, {0x81}},
+        {"D", SDL_SCANCODE_D, "KeyD", {0x20}, {0xA0}},
+        {"up", SDL_SCANCODE_UP, "ArrowUp", {0xE0, 0x48}, {0xE0, 0xC8}},
+        {"down", SDL_SCANCODE_DOWN, "ArrowDown", {0xE0, 0x50}, {0xE0, 0xD0}},
+        {"left", SDL_SCANCODE_LEFT, "ArrowLeft", {0xE0, 0x4B}, {0xE0, 0xCB}},
+        {"right", SDL_SCANCODE_RIGHT, "ArrowRight", {0xE0, 0x4D}, {0xE0, 0xCD}},
+        {"the ISO key beside left shift", SDL_SCANCODE_NONUSBACKSLASH, "IntlBackslash", {0x56}, {0xD6}},
+    };
+    for (const Router &router : ROUTERS) {
+        SCOPED_TRACE(router.name);
+        bootRecording();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(bytesOf(router, c.sdl, c.code, true), c.make);
+            EXPECT_EQ(bytesOf(router, c.sdl, c.code, false), c.brk);
+        }
+    }
+}
+
+TEST(KeyTable, EachKeyIsOneRowUnderANameSdlKnows)
+{
+    std::set<int> sdls;
+    std::set<std::string> codes;
+    for (const KeyRow &row : key_table()) {
+        SCOPED_TRACE(row.code);
+        const char *sdlName = SDL_GetScancodeName(static_cast<SDL_Scancode>(row.sdl));
+        // SDL 2 has the ISO key's constant but no name for it; the test above holds it to the constant.
+        if (row.sdl != SDL_SCANCODE_NONUSBACKSLASH) {
+            EXPECT_STRNE(sdlName, "") << "SDL scancode " << row.sdl;
+        }
+        EXPECT_TRUE(sdls.insert(row.sdl).second) << "SDL scancode " << row.sdl << " (" << sdlName << ") in two rows";
+        EXPECT_TRUE(codes.insert(row.code).second) << "in two rows";
     }
 }

@@ -1,5 +1,5 @@
-// A world builder's way through the project: ./run and its run directory,
-// and every command of docs/worlds.md, run as it stands there.
+// Building worlds as a world builder does: ./run and its run directory, and
+// every command of the guide docs/worlds.md, run as it stands there.
 #include <gtest/gtest.h>
 
 #include <png.h>

@@ -1,0 +1,87 @@
+// The renderer's globals in a known state, for small hand-made worlds:
+// tables at the four right angles only, one 64 x 64 wall texture, a clear
+// frame buffer (test_bsp, test_bitmap).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../src/render.h"
+#include "program_state.h"
+
+class Renderer : public ProgramState {
+protected:
+    void SetUp() override
+    {
+        memset(Sin, 0, sizeof Sin);
+        memset(Cos, 0, sizeof Cos);
+        Sin[0] = 0, Cos[0] = 65536;
+        Sin[90] = 65536, Cos[90] = 0;
+        Sin[180] = 0, Cos[180] = -65536;
+        Sin[270] = -65536, Cos[270] = 0;
+        for (int32_t &c : colCos)
+            c = 65536;
+
+        // Exactly sized, so that the sanitizer sees any access past either.
+        texels = static_cast<uint8_t *>(malloc(4096));
+        for (int i = 0; i < 4096; i++)
+            texels[i] = static_cast<uint8_t>(1 + i % 199);
+        wall_image = blitbuf{64, 64, texels};
+        ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
+        xPos = yPos = 0;
+        viewAngle = 0;
+        floorStart = 99;
+        animate.store(0);
+    }
+
+    void TearDown() override
+    {
+        free(ScreenBuffer);
+        free(texels);
+    }
+
+    void setWalls(const std::vector<Wall> &list)
+    {
+        walls = list;
+        wallList.count = static_cast<int32_t>(walls.size());
+        wallList.walls = walls.data();
+    }
+
+    void place(int32_t x, int32_t y, int32_t angle)
+    {
+        xPos = x * 65536;
+        yPos = y * 65536;
+        viewAngle = angle;
+    }
+
+    bool screenUntouched() const
+    {
+        for (int i = 0; i < 64000; i++)
+            if (ScreenBuffer[i] != 0)
+                return false;
+        return true;
+    }
+
+    static void expectPoly(const Poly &p, const PolyPoint (&want)[4])
+    {
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(p.p[i].x, want[i].x);
+            EXPECT_EQ(p.p[i].y, want[i].y);
+        }
+    }
+
+    std::vector<Wall> walls;
+    uint8_t *texels = nullptr;
+};
+
+// A leaf listing the walls from refs on.
+inline BSPNode leafOf(WallRef *refs)
+{
+    BSPNode n{};
+    n.isSplit = 0;
+    n.wallRefs = refs;
+    return n;
+}
