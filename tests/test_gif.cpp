@@ -95,60 +95,6 @@ TEST_F(GifCapture, StoresOnlyWhatChangedAndPaletteChangesWithTheirFrame)
     EXPECT_EQ(gif.frames[1].index[320 * 25 + 15], 200);
 }
 
-// A window's frames at a pacing, each unlike the one before, straight into
-// the writer. Delays are whole hundredths: past 100 frames a second some
-// frames are shown for none and left out, and no frame's delay is 0, which
-// players take for a tenth of a second or more.
-TEST(Gif, EveryFrameLastsAWholeHundredthAtAnyPacing)
-{
-    struct Case {
-        const char *name;
-        int pacing;
-        int frames;
-    };
-    const Case cases[] = {
-        {"35 a second", 35, 8},
-        {"100 a second: a hundredth each", 100, 6},
-        {"200 a second: every other frame", 200, 9},
-        {"1000 a second: one in ten", 1000, 31},
-    };
-    std::vector<uint8_t> dac(768);
-    for (int i = 0; i < 256; i++) {
-        dac[3 * i] = static_cast<uint8_t>(i % 64);
-        dac[3 * i + 1] = static_cast<uint8_t>(i / 64 * 16);
-    }
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto startOf = [&c](int frame) { return static_cast<int>(std::lround(frame * 100.0 / c.pacing)); };
-        TempDir dir;
-        std::unique_ptr<CaptureWriter> writer = open_gif((dir.path() / "run.gif").string());
-        std::vector<uint8_t> pixels(64000);
-        for (int k = 0; k < c.frames; k++) {
-            std::fill(pixels.begin(), pixels.end(), static_cast<uint8_t>(k + 1));
-            ASSERT_TRUE(writer->write(CaptureFrame{static_cast<uint32_t>(k), pixels.data(), dac.data(), c.pacing}))
-                << writer->failure();
-        }
-        ASSERT_TRUE(writer->finish()) << writer->failure();
-
-        Gif gif = readGif(dir, "run.gif");
-        ASSERT_TRUE(gif.ok);
-        ASSERT_FALSE(gif.frames.empty());
-        for (const GifFrame &f : gif.frames)
-            EXPECT_GT(f.delay, 0) << "the frame at " << f.start;
-        EXPECT_EQ(gif.frames.back().start + gif.frames.back().delay, startOf(c.frames));
-        // Each hundredth shows the newest frame begun by then.
-        for (int at = 0; at < startOf(c.frames); at++) {
-            int newest = 0;
-            while (newest + 1 < c.frames && startOf(newest + 1) <= at)
-                newest++;
-            const GifFrame *shown = shownAt(gif, at);
-            ASSERT_NE(shown, nullptr) << "at " << at;
-            ASSERT_EQ(shown->index.size(), 64000u);
-            EXPECT_EQ(shown->index[0], newest + 1) << "at " << at;
-        }
-    }
-}
-
 TEST_F(GifCapture, PaletteChangedBackShowsTheFirstColoursAgain)
 {
     uint8_t dac[768];

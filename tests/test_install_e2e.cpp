@@ -337,7 +337,7 @@ TEST(Install, TheGuidesInstallThenTheTestScriptsConfigureInOneCheckout)
         EXPECT_EQ(cached(dir, "RENDER_TESTS"), "ON");
         EXPECT_EQ(cached(dir, "CMAKE_BUILD_TYPE"), p.buildType);
         EXPECT_EQ(cached(dir, "RENDER_SANITIZE"), p.sanitize);
-        EXPECT_TRUE(fs::exists(dir / "CMakeFiles" / "render_tests.dir")) << "no test program to build";
+        EXPECT_TRUE(fs::exists(dir / "CMakeFiles" / "render_unit_tests.dir") && fs::exists(dir / "CMakeFiles" / "render_e2e_tests.dir")) << "no test program to build";
     }
 }
 

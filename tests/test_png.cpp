@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../pc/desktop/capture_writer.h"
 #include "../pc/machine.h"
 #include "e2e.h"
 
