@@ -180,6 +180,21 @@ std::string faultyWalls(const std::string &shipped)
     return text;
 }
 
+// The shipped walls with the Cellar's west wall and the Diamond Room's east
+// wall taken down: each index keeps the ends of a wall listed before it in
+// its leaf, so that it draws and blocks nothing.
+std::string gappedWalls(const std::string &shipped)
+{
+    std::vector<std::string> walls = lines(shipped);
+    auto wall = [&](size_t i) -> std::string & { return walls.at(i + 2); };
+    wall(5) = wall(4);
+    wall(18) = wall(42);
+    std::string text;
+    for (const std::string &w : walls)
+        text += w + "\n";
+    return text;
+}
+
 } // namespace
 
 TEST(WorldMap, OfTheShippedWorld)
@@ -375,15 +390,12 @@ protected:
     void SetUp() override
     {
         fs::copy(sourceDir() / "data", dir.path() / "data");
-        fs::create_directory(dir.path() / "cloister");
-        fs::create_directory(dir.path() / "faulty");
-        for (const auto &entry : fs::directory_iterator(sourceDir() / "data")) {
-            fs::copy_file(entry.path(), dir.path() / "cloister" / entry.path().filename());
-            fs::copy_file(entry.path(), dir.path() / "faulty" / entry.path().filename());
-        }
+        for (const char *world : {"cloister", "faulty", "gaps"})
+            fs::copy(sourceDir() / "data", dir.path() / world);
         for (const char *name : {"wall.dat", "render.cfg"})
             fs::copy_file(cloister / name, dir.path() / "cloister" / name, fs::copy_options::overwrite_existing);
         dir.write("faulty/wall.dat", faultyWalls(dir.read("data/wall.dat")));
+        dir.write("gaps/wall.dat", gappedWalls(dir.read("data/wall.dat")));
     }
 
     // Runs worldcheck in the directory; kept names NAME.txt, the report,
@@ -418,6 +430,13 @@ protected:
 TEST_F(KeptWorldCheck, ReportOfTheShippedWorldOnTheFullGrid)
 {
     expectKept({"data"}, "shipped", 0);
+}
+
+// Kept as the checker told it when every escaping ray still walked its
+// whole length: stopping rays at the world's box changes none of it.
+TEST_F(KeptWorldCheck, ReportOfAWorldWithGapsInTwoOuterWalls)
+{
+    expectKept({"gaps", "--step", "16", "--rays", "90"}, "gaps", 1);
 }
 
 TEST_F(KeptWorldCheck, MapsOfThreeWorlds)

@@ -260,16 +260,38 @@ bool nearReached(const CheckedWorld &world, double x, double y)
     return world.reached.count({gx, gy}) > 0;
 }
 
+// Distance along the ray (dx, dy) from (ox, oy), inside the box, to where
+// it leaves the box grown by a margin.
+static double leavesBox(const CheckedWorld &world, double margin, double ox, double oy, double dx, double dy)
+{
+    double t = INFINITY;
+    if (dx > 0)
+        t = std::min(t, (world.maxX + margin - ox) / dx);
+    if (dx < 0)
+        t = std::min(t, (world.minX - margin - ox) / dx);
+    if (dy > 0)
+        t = std::min(t, (world.maxY + margin - oy) / dy);
+    if (dy < 0)
+        t = std::min(t, (world.minY - margin - oy) / dy);
+    return t;
+}
+
 // A ray that meets no drawn wall leaves the world through a gap: the last
-// place along it that the viewer can reach tells where the gap is.
+// place along it that the viewer can reach tells where the gap is. Looked
+// for from where the ray leaves the box of the reached points (a grid step
+// beyond it, past which no place rounds to one of them) back to the viewer,
+// at the same whole units as ever: the places past the box cost nothing,
+// and the search ends at the first place reached.
 static void reportGap(CheckedWorld &world, int32_t vx, int32_t vy, double dx, double dy, double degrees)
 {
     double lastX = vx, lastY = vy;
-    for (double t = 0; t < 4 * WORLD_SPAN_LIMIT; t += 1) {
+    double out = std::min<double>(leavesBox(world, world.gridStep, vx, vy, dx, dy), 4 * WORLD_SPAN_LIMIT - 1);
+    for (double t = std::ceil(out); t >= 0; t -= 1) {
         double x = vx + dx * t, y = vy + dy * t;
         if (nearReached(world, x, y)) {
             lastX = x;
             lastY = y;
+            break;
         }
     }
     Problem gap;
@@ -372,7 +394,9 @@ static Points reachable(CheckedWorld &world, int32_t step)
     world.gridStep = step;
     world.gridX = x0;
     world.gridY = y0;
-    int32_t minX = x0, maxX = x0, minY = y0, maxY = y0;
+    int32_t &minX = world.minX, &maxX = world.maxX, &minY = world.minY, &maxY = world.maxY;
+    minX = maxX = x0;
+    minY = maxY = y0;
     for (int32_t i = 0; i < world.wallCount; i++) {
         const Wall &w = world.walls[i];
         minX = std::min({minX, w.x1, w.x2});

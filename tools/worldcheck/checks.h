@@ -52,6 +52,8 @@ struct CheckedWorld {
     // The grid points the viewer can reach from the start, and the grid.
     std::set<std::pair<int32_t, int32_t>> reached;
     int32_t gridStep = 8, gridX = 0, gridY = 0;
+    // The box of the walls and the start, which holds every reached point.
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
 
     Findings findings;
 };
