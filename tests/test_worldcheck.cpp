@@ -355,6 +355,94 @@ TEST(WorldCheck, TellsWhatTheTexturesBecome)
     }
 }
 
+// render reads wall.dat as one stream of numbers; the checker reads it line
+// by line first, names each line that holds no whole wall and stops there,
+// since every wall after such a line is read from the wrong numbers.
+TEST(WorldCheck, NamesTheLineOfWallDatThatHoldsNoWholeWall)
+{
+    using Lines = std::vector<std::string>;
+    using Edit = std::function<std::string(Lines)>;
+    auto joined = [](const Lines &l, const char *end) {
+        std::string text;
+        for (const std::string &line : l)
+            text += line + end;
+        return text;
+    };
+    // Wall i of the shipped file, after its count and the empty line.
+    auto withWall = [&](std::vector<std::pair<size_t, std::string>> walls) {
+        return [=](Lines l) {
+            for (const auto &[i, text] : walls)
+                l.at(i + 2) = text;
+            return joined(l, "\n");
+        };
+    };
+    const std::string stops = "; render reads wall.dat as one stream of numbers, so the walls after such a line are "
+                              "not those of their lines: nothing else is checked\n";
+    struct Case {
+        const char *name;
+        Edit edit;
+        int status;
+        std::string expected; // the whole report where the check stops, else a line of it
+    };
+    const Case cases[] = {
+        {"a number missing", withWall({{6, "40 240 360 240"}}), 1,
+         "wall.dat line 9, wall 6: 4 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" + stops},
+        {"a number too many", withWall({{6, "40 240 360 240 320 7"}}), 1,
+         "wall.dat line 9, wall 6: 6 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" + stops},
+        {"the last wall a number short", withWall({{48, "1120 220 1020 120"}}), 1,
+         "wall.dat line 51, wall 48: 4 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" +
+             stops},
+        {"a wall of one number", withWall({{0, "40"}}), 1,
+         "wall.dat line 3, wall 0: 1 number, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" + stops},
+        {"two walls wrong",
+         withWall({{3, "360 400 40 400"}, {30, "520 660 400 660 120 0"}}), 1,
+         "wall.dat line 6, wall 3: 4 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\n"
+         "wall.dat line 33, wall 30: 6 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 2 problems" +
+             stops},
+        {"a letter for a digit", withWall({{6, "40 240 36O 240 320"}}), 1,
+         "wall.dat line 9, wall 6: \"36O\" is not a number\nworldcheck: 1 problem" + stops},
+        {"the count with a wall's first number",
+         [&](Lines l) {
+             l[0] += " 40";
+             return joined(l, "\n");
+         },
+         1, "wall.dat line 1: 2 numbers, the first line holds the count of walls alone\nworldcheck: 1 problem" + stops},
+        // Read by render as the shipped file is: the check goes on.
+        {"a mark first, CRLF line ends, tabs and blank lines",
+         [&](Lines l) {
+             l[2] = "40\t400 40\t800 400";
+             l.insert(l.begin() + 20, "");
+             return "\xEF\xBB\xBF" + joined(l, "\r\n");
+         },
+         0, "worldcheck: all holds: "},
+        {"walls past the count",
+         [&](Lines l) {
+             l.push_back("1000 150 1000 250 100");
+             l.push_back("");
+             l.push_back("1000 150 1000 250 100");
+             return joined(l, "\n");
+         },
+         1,
+         "\nwall.dat lines 52 to 54 hold walls past the 49 its first line counts: render never reads them\n"
+         "worldcheck: 1 problem\n"},
+    };
+    const Lines shipped = lines(readFile(sourceDir() / "data" / "wall.dat"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.copyShippedData();
+        dir.write("wall.dat", c.edit(shipped));
+        RunResult r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--step", "64", "--rays", "8"},
+                                 dir.path(), {}, 240);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.expected.compare(0, 9, "wall.dat ") == 0)
+            EXPECT_EQ(r.out, c.expected);
+        else
+            EXPECT_TRUE(has(r, c.expected)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(WorldCheck, RefusesAWrongCommandLine)
 {
     TempDir dir;

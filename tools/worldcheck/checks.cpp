@@ -56,6 +56,96 @@ CheckedWorld loadedWorld()
     return world;
 }
 
+// ---- wall.dat's lines ----
+
+// The numbers of one word as the program's %ld reads them ("-0-0" is two),
+// or -1 when a part of it is none.
+static int numbersIn(const std::string &word)
+{
+    int n = 0;
+    for (const char *at = word.c_str(); *at; n++) {
+        char *end = nullptr;
+        strtol(at, &end, 10);
+        if (end == at)
+            return -1;
+        at = end;
+    }
+    return n;
+}
+
+// The white-space parted words of each line, by line from 1.
+static std::vector<std::vector<std::string>> wordsByLine(const std::string &text)
+{
+    std::vector<std::vector<std::string>> lines(1);
+    std::string word;
+    for (char c : text) {
+        if (!isspace(static_cast<unsigned char>(c))) {
+            word += c;
+            continue;
+        }
+        if (!word.empty())
+            lines.back().push_back(word);
+        word.clear();
+        if (c == '\n')
+            lines.emplace_back();
+    }
+    if (!word.empty())
+        lines.back().push_back(word);
+    return lines;
+}
+
+WallLines checkWallLines(const std::string &text)
+{
+    WallLines found;
+    // Past the mark some editors put first, as the program reads it.
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::vector<std::vector<std::string>> lines = wordsByLine(marked ? text.substr(3) : text);
+    long count = -1, walls = 0;
+    int firstUnread = 0, lastUnread = 0;
+    for (size_t k = 0; k < lines.size(); k++) {
+        if (lines[k].empty())
+            continue; // skipped like any white space
+        const int line = static_cast<int>(k + 1);
+        int numbers = 0;
+        const std::string *notANumber = nullptr;
+        for (const std::string &word : lines[k]) {
+            int n = numbersIn(word);
+            if (n < 0 && !notANumber)
+                notANumber = &word;
+            numbers += std::max(n, 0);
+        }
+        if (count < 0) {
+            if (notANumber)
+                found.wrong.push_back(fmt("wall.dat line %d: \"%s\" is not a number", line, notANumber->c_str()));
+            else if (numbers != 1)
+                found.wrong.push_back(
+                    fmt("wall.dat line %d: %d numbers, the first line holds the count of walls alone", line, numbers));
+            count = notANumber ? 0 : strtol(lines[k][0].c_str(), nullptr, 10);
+            continue;
+        }
+        const long wall = walls++;
+        if (wall >= count) {
+            if (!firstUnread)
+                firstUnread = line;
+            lastUnread = line;
+        } else if (notANumber) {
+            found.wrong.push_back(
+                fmt("wall.dat line %d, wall %ld: \"%s\" is not a number", line, wall, notANumber->c_str()));
+        } else if (numbers != 5) {
+            found.wrong.push_back(fmt("wall.dat line %d, wall %ld: %d number%s, a wall has 5 (x1 y1 x2 y2 "
+                                      "texture-span)",
+                                      line, wall, numbers, numbers == 1 ? "" : "s"));
+        }
+    }
+    if (firstUnread) {
+        std::string which = firstUnread == lastUnread ? fmt("line %d holds a wall", firstUnread)
+                                                      : fmt("lines %d to %d hold walls", firstUnread, lastUnread);
+        found.unread = fmt("wall.dat %s past the %ld its first line counts: render never reads %s", which.c_str(),
+                           count, firstUnread == lastUnread ? "it" : "them");
+    }
+    return found;
+}
+
 // ---- the tree's cells ----
 
 static void collectCells(CheckedWorld &world, BSPNode *node, Cell cell)

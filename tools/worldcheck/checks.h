@@ -58,6 +58,18 @@ struct CheckedWorld {
     Findings findings;
 };
 
+// What wall.dat's lines hold against the layout its walls are meant in:
+// the count alone on the first line, then one wall a line. The program
+// reads the file as one stream of numbers, so that a line with a number
+// too few or too many takes every later wall from the wrong numbers.
+struct WallLines {
+    std::vector<std::string> wrong; // each line whose numbers make no whole wall, as it will be printed
+    std::string unread;             // the lines past the counted walls, which the program never reads
+};
+
+// From the file's text, as it was read from wall.dat.
+WallLines checkWallLines(const std::string &text);
+
 // The world the program's loaders set up (Setup, SetupTables, BSPSetup).
 CheckedWorld loadedWorld();
 
