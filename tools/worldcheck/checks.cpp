@@ -275,6 +275,7 @@ static void checkCells(CheckedWorld &world)
     collectCells(world, world.tree, Cell{});
     world.leafOfWall.assign(TREE_WALLS, -1);
     for (auto &[leaf, cell] : world.cells) {
+        world.leaves[leaf->id] = leaf;
         for (WallRef *r = leaf->wallRefs; r; r = r->next) {
             if (r->wall < 0 || r->wall >= world.wallCount) {
                 report(world, fmt("leaf %d names wall %d", leaf->id, r->wall),
@@ -395,6 +396,20 @@ static void reportGap(CheckedWorld &world, int32_t vx, int32_t vy, double dx, do
            gap);
 }
 
+// The walls of the nearest one's leaf that the ray meets farther on, facing
+// the viewer: each must be drawn before it.
+static void noteDrawnBefore(CheckedWorld &world, int32_t nearest, const double *hitAt, int32_t drawn)
+{
+    auto leaf = world.leaves.find(world.leafOfWall[nearest]);
+    if (leaf == world.leaves.end())
+        return;
+    for (WallRef *r = leaf->second->wallRefs; r; r = r->next) {
+        int32_t f = r->wall;
+        if (f >= 0 && f < drawn && f != nearest && hitAt[f] > hitAt[nearest] + 1e-6 && facesViewer(f))
+            world.drawnBefore[f * TREE_WALLS + nearest] = 1;
+    }
+}
+
 static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, bool isStart)
 {
     const int32_t keptX = xPos, keptY = yPos;
@@ -413,8 +428,9 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
         double dx = std::sin(a), dy = std::cos(a);
         double nearest = INFINITY, nearestFront = INFINITY;
         int32_t nearestWall = -1;
+        double hitAt[TREE_WALLS];
         for (int32_t i = 0; i < drawn; i++) {
-            double t = rayHit(world.walls[i], vx, vy, dx, dy);
+            double t = hitAt[i] = rayHit(world.walls[i], vx, vy, dx, dy);
             if (t < 0)
                 continue;
             bool front = facesViewer(i);
@@ -441,6 +457,7 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
                        wallsAtFault({nearestWall}));
             continue;
         }
+        noteDrawnBefore(world, nearestWall, hitAt, drawn);
         // The painter's result along this ray: the last front wall drawn.
         int32_t shown = -1;
         double shownAt = 0;
@@ -471,6 +488,122 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
                fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx, vy));
     xPos = keptX;
     yPos = keptY;
+}
+
+// ---- how to mend the drawing order ----
+
+static std::string indexList(const std::vector<int32_t> &walls)
+{
+    std::string text;
+    for (int32_t i : walls)
+        text += (text.empty() ? "" : ", ") + std::to_string(i);
+    return text;
+}
+
+static bool wallInCell(const CheckedWorld &world, BSPNode *leaf, int32_t wall)
+{
+    const Wall &w = world.walls[wall];
+    const Cell &c = world.cells.at(leaf);
+    return inCell(c, w.x1, w.y1) && inCell(c, w.x2, w.y2);
+}
+
+// Whether the leaf's list, holding at each place the wall now at
+// `walls[place]`, draws every wall before those it must.
+static bool keepsOrder(const CheckedWorld &world, const std::vector<int32_t> &walls)
+{
+    for (size_t f = 0; f < walls.size(); f++)
+        for (size_t n = 0; n < f; n++)
+            if (world.drawnBefore[walls[f] * TREE_WALLS + walls[n]])
+                return false;
+    return true;
+}
+
+// The walls of the list in an order that draws each before those it must,
+// taking at each place the first wall in the list's order that may go
+// there; as far as it got where none may.
+static std::vector<int32_t> keptOrder(const CheckedWorld &world, std::vector<int32_t> left)
+{
+    std::vector<int32_t> order;
+    for (bool placed = true; placed && !left.empty();) {
+        placed = false;
+        for (size_t k = 0; k < left.size() && !placed; k++) {
+            bool free = true;
+            for (int32_t f : left)
+                free = free && !world.drawnBefore[f * TREE_WALLS + left[k]];
+            if (free) {
+                order.push_back(left[k]);
+                left.erase(left.begin() + static_cast<long>(k));
+                placed = true;
+            }
+        }
+    }
+    return order;
+}
+
+// Two walls of one leaf: the list is fixed, so the walls move between its
+// indices. Swapping the two is told where it keeps every order the look
+// round saw the leaf need, else the order that does.
+static std::string mendInLeaf(const CheckedWorld &world, BSPNode *leaf, int32_t over, int32_t under)
+{
+    std::vector<int32_t> listed;
+    for (WallRef *r = leaf->wallRefs; r; r = r->next)
+        if (r->wall >= 0 && r->wall < std::min<int32_t>(TREE_WALLS, world.wallCount))
+            listed.push_back(r->wall);
+    const std::string draws = fmt("leaf %d draws %s in that order", leaf->id, indexList(listed).c_str());
+    std::vector<int32_t> swapped = listed;
+    std::iter_swap(std::find(swapped.begin(), swapped.end(), over), std::find(swapped.begin(), swapped.end(), under));
+    if (keepsOrder(world, swapped))
+        return fmt("swap walls %d and %d (%s)", std::min(over, under), std::max(over, under), draws.c_str());
+    std::vector<int32_t> order = keptOrder(world, listed);
+    if (order.size() < listed.size()) {
+        std::vector<int32_t> cycle;
+        for (int32_t i : listed)
+            if (std::find(order.begin(), order.end(), i) == order.end())
+                cycle.push_back(i);
+        return fmt("no order of leaf %d's list draws the nearer wall last from every place the viewer reaches, as "
+                   "walls %s hide each other in turn: one of them belongs in another cell",
+                   leaf->id, indexList(cycle).c_str());
+    }
+    std::vector<int32_t> places, walls;
+    for (size_t k = 0; k < listed.size(); k++)
+        if (order[k] != listed[k]) {
+            places.push_back(listed[k]);
+            walls.push_back(order[k]);
+        }
+    if (places.size() == 2)
+        return fmt("swap walls %d and %d (%s)", places[0], places[1], draws.c_str());
+    return fmt("%s: give %s the walls now numbered %s", draws.c_str(), indexList(places).c_str(),
+               indexList(walls).c_str());
+}
+
+// Walls of two leaves: the tree draws its cells far to near, so one of the
+// two lies outside its leaf's cell and belongs in the cell that holds it.
+static std::string mendAcrossLeaves(const CheckedWorld &world, BSPNode *overLeaf, int32_t over, BSPNode *underLeaf,
+                                    int32_t under)
+{
+    for (auto [leaf, wall] : {std::pair{overLeaf, over}, {underLeaf, under}})
+        if (!wallInCell(world, leaf, wall))
+            return fmt("wall %d lies outside the cell of leaf %d, which lists it", wall, leaf->id) +
+                   placementAdvice(world, wall);
+    return fmt("both lie in their cells, and the tree draws leaf %d after leaf %d", overLeaf->id, underLeaf->id);
+}
+
+// Each drawing-order fault, once the look round has seen every order its
+// leaves need.
+static void mendOrder(CheckedWorld &world)
+{
+    for (auto &[key, problem] : world.findings.problems) {
+        if (key.compare(0, 6, "order ") != 0)
+            continue;
+        const int32_t over = problem.walls[0], under = problem.walls[1];
+        auto overLeaf = world.leaves.find(world.leafOfWall[over]);
+        auto underLeaf = world.leaves.find(world.leafOfWall[under]);
+        if (overLeaf == world.leaves.end() || underLeaf == world.leaves.end())
+            continue; // told as listed by no leaf
+        problem.mend = "to mend: " + (overLeaf == underLeaf
+                                          ? mendInLeaf(world, overLeaf->second, over, under)
+                                          : mendAcrossLeaves(world, overLeaf->second, over, underLeaf->second, under));
+    }
 }
 
 // ---- where the viewer can go ----
@@ -626,10 +759,11 @@ void checkWorld(CheckedWorld &world, int32_t step, int rays)
     checkTextures(world);
     checkCells(world);
     checkRays(world, world.startX, world.startY, rays, true);
-    if (world.findings.problems.count("start"))
-        return;
-    Points reach = reachable(world, step);
-    world.findings.reachablePoints = reach.size();
-    for (auto [x, y] : reach)
-        checkRays(world, x, y, rays, false);
+    if (!world.findings.problems.count("start")) {
+        Points reach = reachable(world, step);
+        world.findings.reachablePoints = reach.size();
+        for (auto [x, y] : reach)
+            checkRays(world, x, y, rays, false);
+    }
+    mendOrder(world);
 }

@@ -29,6 +29,7 @@ struct Problem {
     std::vector<int32_t> walls; // the walls at fault, for a map to mark
     bool gap = false;           // rays leave the world near (gapX, gapY)
     int32_t gapX = 0, gapY = 0;
+    std::string mend; // how to mend it, where the checks can tell: a line of its own
 };
 
 struct Findings {
@@ -47,8 +48,13 @@ struct CheckedWorld {
     int32_t startX = 0, startY = 0, startAngle = 0;
 
     std::map<BSPNode *, Cell> cells;
-    std::vector<int32_t> leafOfWall;   // by wall, -1 when no leaf lists it
-    std::vector<int32_t> drawingOrder; // from the viewpoint of the latest look round one point
+    std::map<int32_t, BSPNode *> leaves; // by leaf number
+    std::vector<int32_t> leafOfWall;     // by wall, -1 when no leaf lists it
+    std::vector<int32_t> drawingOrder;   // from the viewpoint of the latest look round one point
+    // For walls f and n that one leaf lists, drawnBefore[f * TREE_WALLS + n]
+    // once a ray met both facing the viewer, n the nearer: f must be drawn
+    // first. What any order of the leaf's list must keep.
+    std::vector<uint8_t> drawnBefore = std::vector<uint8_t>(TREE_WALLS * TREE_WALLS);
     // The grid points the viewer can reach from the start, and the grid.
     std::set<std::pair<int32_t, int32_t>> reached;
     int32_t gridStep = 8, gridX = 0, gridY = 0;

@@ -19,7 +19,8 @@
 //     in all directions (360): a ray that leaves the world without meeting a
 //     drawn wall (a gap), one whose first drawn wall shows its back (a wrong
 //     face), and one along which the drawing order puts a farther wall over
-//     a nearer one.
+//     a nearer one, with how to mend it: the walls of one leaf to swap or
+//     the order to give them, or the cell a wall belongs in.
 // --map draws the world from above into a PNG, with the path of a recorded
 // walk (--walk) replayed through the program's own steps.
 // Exit status 0 only when all of it holds, 1 with problems, 2 for a wrong
@@ -150,6 +151,8 @@ static void printProblems(const Findings &findings)
             printf("%s (and %d more)\n", p.first.c_str(), p.more);
         else
             printf("%s\n", p.first.c_str());
+        if (!p.mend.empty())
+            printf("  %s\n", p.mend.c_str());
     }
     if (gapsUntold > 0)
         printf("and rays leave the world near %d more places\n", gapsUntold);
