@@ -446,6 +446,7 @@ TEST(WorldCheck, NamesTheLineOfWallDatThatHoldsNoWholeWall)
              return "\xEF\xBB\xBF" + joined(l, "\r\n");
          },
          0, "worldcheck: all holds: "},
+        {"CR line ends", [&](const Lines &l) { return joined(l, "\r"); }, 0, "worldcheck: all holds: "},
         {"walls past the count",
          [&](Lines l) {
              l.push_back("1000 150 1000 250 100");
@@ -493,19 +494,22 @@ TEST(WorldCheck, SaysHowToMendEachDrawingOrderFault)
     const Case cases[] = {
         {"two walls of one leaf swapped", swappedInLeaf, shippedStart,
          "  to mend: swap walls 12 and 26 (leaf 28 draws 26, 10, 11, 12 in that order)\n"},
-        {"the near post listed before the middle one", roomWithThree(FAR_POST, MIDDLE_POST, NEAR_POST, SOUTH_OF_THE_POSTS),
-         "1030\n120\n0\n", ""},
-        {"the middle post listed after the near one", roomWithThree(FAR_POST, NEAR_POST, MIDDLE_POST, SOUTH_OF_THE_POSTS),
-         "1030\n120\n0\n", "  to mend: swap walls 17 and 48 (leaf 29 draws 43, 44, 13, 17, 48 in that order)\n"},
+        {"the near post listed before the middle one",
+         roomWithThree(FAR_POST, MIDDLE_POST, NEAR_POST, SOUTH_OF_THE_POSTS), "1030\n120\n0\n", ""},
+        {"the middle post listed after the near one",
+         roomWithThree(FAR_POST, NEAR_POST, MIDDLE_POST, SOUTH_OF_THE_POSTS), "1030\n120\n0\n",
+         "  to mend: swap walls 17 and 48 (leaf 29 draws 43, 44, 13, 17, 48 in that order)\n"},
         // No swap of the far post with another keeps all three in order.
-        {"the far post listed last", roomWithThree(MIDDLE_POST, NEAR_POST, FAR_POST, SOUTH_OF_THE_POSTS), "1030\n120\n0\n",
+        {"the far post listed last", roomWithThree(MIDDLE_POST, NEAR_POST, FAR_POST, SOUTH_OF_THE_POSTS),
+         "1030\n120\n0\n",
          "  to mend: leaf 29 draws 43, 44, 13, 17, 48 in that order: give 13, 17, 48 the walls now numbered 48, 13, "
          "17\n"},
         // Round a viewer held in their middle, each in front of the next: no
         // order draws them right.
         {"three walls round the viewer like the blades of a fan",
          roomWithThree("979 261 1060 200 64", "1003 125 1015 226 64", "1109 214 1015 174 64",
-                       {"1020 190 1020 210 20", "1020 210 1040 210 20", "1040 210 1040 190 20", "1040 190 1020 190 20"}),
+                       {"1020 190 1020 210 20", "1020 210 1040 210 20", "1040 210 1040 190 20",
+                        "1040 190 1020 190 20"}),
          "1030\n200\n0\n",
          "  to mend: no order of leaf 29's list draws the nearer wall last from every place the viewer reaches, as "
          "walls 13, 17, 48 hide each other in turn: one of them belongs in another cell\n"},

@@ -73,12 +73,14 @@ static int numbersIn(const std::string &word)
     return n;
 }
 
-// The white-space parted words of each line, by line from 1.
+// The white-space parted words of each line, by line from 1. A line ends
+// in LF, CR LF or CR alone.
 static std::vector<std::vector<std::string>> wordsByLine(const std::string &text)
 {
     std::vector<std::vector<std::string>> lines(1);
     std::string word;
-    for (char c : text) {
+    for (size_t k = 0; k < text.size(); k++) {
+        const char c = text[k];
         if (!isspace(static_cast<unsigned char>(c))) {
             word += c;
             continue;
@@ -86,7 +88,7 @@ static std::vector<std::vector<std::string>> wordsByLine(const std::string &text
         if (!word.empty())
             lines.back().push_back(word);
         word.clear();
-        if (c == '\n')
+        if (c == '\n' || (c == '\r' && (k + 1 == text.size() || text[k + 1] != '\n')))
             lines.emplace_back();
     }
     if (!word.empty())
@@ -551,7 +553,11 @@ static std::string mendInLeaf(const CheckedWorld &world, BSPNode *leaf, int32_t 
             listed.push_back(r->wall);
     const std::string draws = fmt("leaf %d draws %s in that order", leaf->id, indexList(listed).c_str());
     std::vector<int32_t> swapped = listed;
-    std::iter_swap(std::find(swapped.begin(), swapped.end(), over), std::find(swapped.begin(), swapped.end(), under));
+    auto overAt = std::find(swapped.begin(), swapped.end(), over);
+    auto underAt = std::find(swapped.begin(), swapped.end(), under);
+    if (overAt == swapped.end() || underAt == swapped.end())
+        return draws; // not the leaf that draws both
+    std::iter_swap(overAt, underAt);
     if (keepsOrder(world, swapped))
         return fmt("swap walls %d and %d (%s)", std::min(over, under), std::max(over, under), draws.c_str());
     std::vector<int32_t> order = keptOrder(world, listed);
