@@ -1,6 +1,7 @@
 // worldcheck end to end: its map of a world, the walls it never draws,
-// the textures, its command line, and its whole output for a few worlds. The faults it finds in a world are
-// tested in test_world_e2e.cpp.
+// the textures, its line check of wall.dat, how it says to mend the drawing
+// order, its command line, and its whole output for a few worlds. The
+// faults it finds in a world are tested in test_world_e2e.cpp.
 #include <gtest/gtest.h>
 
 #include <png.h>
