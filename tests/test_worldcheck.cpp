@@ -1,6 +1,7 @@
 // worldcheck end to end: its map of a world, the walls it never draws,
-// the textures, its command line, and its whole output for a few worlds. The faults it finds in a world are
-// tested in test_world_e2e.cpp.
+// the textures, its line check of wall.dat, how it says to mend the drawing
+// order, its command line, and its whole output for a few worlds. The
+// faults it finds in a world are tested in test_world_e2e.cpp.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,35 @@ std::vector<std::string> smallWorld()
     return walls;
 }
 
+// smallWorld's room grown into the cells of leaves 30 and 31, so that the
+// five indices of leaf 29, the room's middle, hold its west wall, its east
+// wall and the three given (for walls 13, 17 and 48), and barriers that
+// keep the viewer from their backs.
+std::vector<std::string> roomWithThree(const std::string &wall13, const std::string &wall17,
+                                       const std::string &wall48, const std::vector<std::string> &barriers)
+{
+    std::vector<std::string> walls = smallWorld();
+    walls.resize(49);
+    walls.insert(walls.end(), barriers.begin(), barriers.end());
+    walls[14] = "900 60 900 80 20";      // leaf 30: the west wall's foot,
+    walls[15] = "1160 60 900 60 260";    // the south wall,
+    walls[16] = "1160 80 1160 60 20";    // the east wall's foot
+    walls[43] = "900 80 900 320 240";    // leaf 29: the west wall,
+    walls[44] = "1160 320 1160 80 240";  // the east wall
+    walls[25] = "900 320 1030 390 148";  // leaf 31: the roof's west half,
+    walls[45] = "1030 390 1160 320 148"; // its east half
+    walls[13] = wall13;
+    walls[17] = wall17;
+    walls[48] = wall48;
+    return walls;
+}
+
+// Three posts facing south, the farther ones wider, so that from the south
+// each is seen in front of the ones beyond it; the viewer stays south of them.
+const std::string FAR_POST = "960 280 1100 280 140", MIDDLE_POST = "990 240 1070 240 80",
+                  NEAR_POST = "1015 200 1045 200 30";
+const std::vector<std::string> SOUTH_OF_THE_POSTS = {"1160 190 900 190 260"};
+
 // The shipped palette with every value changed a little: all 256 colours differ.
 std::string withOtherPalette(std::string pcx)
 {
@@ -174,6 +206,21 @@ std::string faultyWalls(const std::string &shipped)
     wall(34) = "360 520 360 380 120";
     walls.at(0) = "50";
     walls.push_back("1000 150 1000 250 100");
+    std::string text;
+    for (const std::string &w : walls)
+        text += w + "\n";
+    return text;
+}
+
+// The shipped walls with the Cellar's west wall and the Diamond Room's east
+// wall taken down: each index keeps the ends of a wall listed before it in
+// its leaf, so that it draws and blocks nothing.
+std::string gappedWalls(const std::string &shipped)
+{
+    std::vector<std::string> walls = lines(shipped);
+    auto wall = [&](size_t i) -> std::string & { return walls.at(i + 2); };
+    wall(5) = wall(4);
+    wall(18) = wall(42);
     std::string text;
     for (const std::string &w : walls)
         text += w + "\n";
@@ -340,6 +387,186 @@ TEST(WorldCheck, TellsWhatTheTexturesBecome)
     }
 }
 
+// render reads wall.dat as one stream of numbers; the checker reads it line
+// by line first, names each line that holds no whole wall and stops there,
+// since every wall after such a line is read from the wrong numbers.
+TEST(WorldCheck, NamesTheLineOfWallDatThatHoldsNoWholeWall)
+{
+    using Lines = std::vector<std::string>;
+    using Edit = std::function<std::string(Lines)>;
+    auto joined = [](const Lines &l, const char *end) {
+        std::string text;
+        for (const std::string &line : l)
+            text += line + end;
+        return text;
+    };
+    // Wall i of the shipped file, after its count and the empty line.
+    auto withWall = [&](std::vector<std::pair<size_t, std::string>> walls) {
+        return [=](Lines l) {
+            for (const auto &[i, text] : walls)
+                l.at(i + 2) = text;
+            return joined(l, "\n");
+        };
+    };
+    const std::string stops = "; render reads wall.dat as one stream of numbers, so the walls after such a line are "
+                              "not those of their lines: nothing else is checked\n";
+    struct Case {
+        const char *name;
+        Edit edit;
+        int status;
+        std::string expected; // the whole report where the check stops, else a line of it
+    };
+    const Case cases[] = {
+        {"a number missing", withWall({{6, "40 240 360 240"}}), 1,
+         "wall.dat line 9, wall 6: 4 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" + stops},
+        {"a number too many", withWall({{6, "40 240 360 240 320 7"}}), 1,
+         "wall.dat line 9, wall 6: 6 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" + stops},
+        {"the last wall a number short", withWall({{48, "1120 220 1020 120"}}), 1,
+         "wall.dat line 51, wall 48: 4 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" +
+             stops},
+        {"a wall of one number", withWall({{0, "40"}}), 1,
+         "wall.dat line 3, wall 0: 1 number, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 1 problem" + stops},
+        {"two walls wrong",
+         withWall({{3, "360 400 40 400"}, {30, "520 660 400 660 120 0"}}), 1,
+         "wall.dat line 6, wall 3: 4 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\n"
+         "wall.dat line 33, wall 30: 6 numbers, a wall has 5 (x1 y1 x2 y2 texture-span)\nworldcheck: 2 problems" +
+             stops},
+        {"a letter for a digit", withWall({{6, "40 240 36O 240 320"}}), 1,
+         "wall.dat line 9, wall 6: \"36O\" is not a number\nworldcheck: 1 problem" + stops},
+        {"the count with a wall's first number",
+         [&](Lines l) {
+             l[0] += " 40";
+             return joined(l, "\n");
+         },
+         1, "wall.dat line 1: 2 numbers, the first line holds the count of walls alone\nworldcheck: 1 problem" + stops},
+        // Read by render as the shipped file is: the check goes on.
+        {"a mark first, CRLF line ends, tabs and blank lines",
+         [&](Lines l) {
+             l[2] = "40\t400 40\t800 400";
+             l.insert(l.begin() + 20, "");
+             return "\xEF\xBB\xBF" + joined(l, "\r\n");
+         },
+         0, "worldcheck: all holds: "},
+        {"CR line ends", [&](const Lines &l) { return joined(l, "\r"); }, 0, "worldcheck: all holds: "},
+        {"walls past the count",
+         [&](Lines l) {
+             l.push_back("1000 150 1000 250 100");
+             l.push_back("");
+             l.push_back("1000 150 1000 250 100");
+             return joined(l, "\n");
+         },
+         1,
+         "\nwall.dat lines 52 to 54 hold walls past the 49 its first line counts: render never reads them\n"
+         "worldcheck: 1 problem\n"},
+    };
+    const Lines shipped = lines(readFile(sourceDir() / "data" / "wall.dat"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.copyShippedData();
+        dir.write("wall.dat", c.edit(shipped));
+        RunResult r = runProgram(toolBinary("worldcheck"), {dir.path().string(), "--step", "64", "--rays", "8"},
+                                 dir.path(), {}, 240);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.expected.compare(0, 9, "wall.dat ") == 0)
+            EXPECT_EQ(r.out, c.expected);
+        else
+            EXPECT_TRUE(has(r, c.expected)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// Each fault of the drawing order comes with its mending, which, where it
+// can be done, is done here and the world checked again: the fault is gone.
+TEST(WorldCheck, SaysHowToMendEachDrawingOrderFault)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> walls;
+        std::string start; // render.cfg
+        std::string mend;  // the line after the fault's
+    };
+    std::vector<std::string> shipped = lines(readFile(sourceDir() / "data" / "wall.dat"));
+    shipped.erase(shipped.begin(), shipped.begin() + 2);
+    std::vector<std::string> swappedInLeaf = shipped, outsideItsCell = shipped;
+    std::swap(swappedInLeaf[12], swappedInLeaf[26]);
+    outsideItsCell[34] = "360 520 360 380 120";
+    const std::string shippedStart = readFile(sourceDir() / "data" / "render.cfg");
+    const Case cases[] = {
+        {"two walls of one leaf swapped", swappedInLeaf, shippedStart,
+         "  to mend: swap walls 12 and 26 (leaf 28 draws 26, 10, 11, 12 in that order)\n"},
+        {"the near post listed before the middle one",
+         roomWithThree(FAR_POST, MIDDLE_POST, NEAR_POST, SOUTH_OF_THE_POSTS), "1030\n120\n0\n", ""},
+        {"the middle post listed after the near one",
+         roomWithThree(FAR_POST, NEAR_POST, MIDDLE_POST, SOUTH_OF_THE_POSTS), "1030\n120\n0\n",
+         "  to mend: swap walls 17 and 48 (leaf 29 draws 43, 44, 13, 17, 48 in that order)\n"},
+        // No swap of the far post with another keeps all three in order.
+        {"the far post listed last", roomWithThree(MIDDLE_POST, NEAR_POST, FAR_POST, SOUTH_OF_THE_POSTS),
+         "1030\n120\n0\n",
+         "  to mend: leaf 29 draws 43, 44, 13, 17, 48 in that order: give 13, 17, 48 the walls now numbered 48, 13, "
+         "17\n"},
+        // Round a viewer held in their middle, each in front of the next: no
+        // order draws them right.
+        {"three walls round the viewer like the blades of a fan",
+         roomWithThree("979 261 1060 200 64", "1003 125 1015 226 64", "1109 214 1015 174 64",
+                       {"1020 190 1020 210 20", "1020 210 1040 210 20", "1040 210 1040 190 20",
+                        "1040 190 1020 190 20"}),
+         "1030\n200\n0\n",
+         "  to mend: no order of leaf 29's list draws the nearer wall last from every place the viewer reaches, as "
+         "walls 13, 17, 48 hide each other in turn: one of them belongs in another cell\n"},
+        {"a wall drawn by a leaf whose cell does not hold it", outsideItsCell, shippedStart,
+         "  to mend: wall 34 lies outside the cell of leaf 19, which lists it; it fits the cell of leaf 23; leaf 23, "
+         "which lists 7, 8 (none free)\n"},
+    };
+    auto check = [](const std::vector<std::string> &walls, const std::string &start) {
+        TempDir dir;
+        dir.copyShippedData();
+        dir.write("wall.dat", wallFile(walls));
+        dir.write("render.cfg", start);
+        return runProgram(toolBinary("worldcheck"), {dir.path().string(), "--step", "16", "--rays", "90"},
+                          dir.path(), {}, 240);
+    };
+    // A fault's line and the one after it, and what the mending says to do.
+    const std::regex fault("\nwall \\d+ \\(leaf \\d+\\) is drawn over the nearer wall [^\n]*\n([^\n]*\n)");
+    const std::regex swap("  to mend: swap walls (\\d+) and (\\d+) .*\n");
+    const std::regex give(".*: give ([\\d, ]+) the walls now numbered ([\\d, ]+)\n");
+    auto numbers = [](const std::string &text) {
+        std::vector<size_t> found;
+        std::istringstream in(text);
+        for (std::string n; std::getline(in, n, ',');)
+            found.push_back(std::stoul(n));
+        return found;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = check(c.walls, c.start);
+        std::smatch m;
+        if (c.mend.empty()) {
+            EXPECT_FALSE(std::regex_search(r.out, m, fault)) << r.out;
+            EXPECT_EQ(r.status, 0) << r.out;
+            continue;
+        }
+        ASSERT_TRUE(std::regex_search(r.out, m, fault)) << r.out;
+        EXPECT_EQ(m[1].str(), c.mend) << r.out;
+        std::vector<std::string> mended = c.walls;
+        std::smatch how;
+        std::string mend = m[1].str();
+        if (std::regex_match(mend, how, swap)) {
+            std::swap(mended.at(std::stoul(how[1])), mended.at(std::stoul(how[2])));
+        } else if (std::regex_match(mend, how, give)) {
+            std::vector<size_t> places = numbers(how[1]), from = numbers(how[2]);
+            ASSERT_EQ(places.size(), from.size());
+            for (size_t k = 0; k < places.size(); k++)
+                mended.at(places[k]) = c.walls.at(from[k]);
+        } else {
+            continue; // a wall to move into another cell: no index of the tree takes it here
+        }
+        RunResult again = check(mended, c.start);
+        EXPECT_EQ(again.out.find("is drawn over the nearer wall"), std::string::npos) << "mended:\n" << again.out;
+        EXPECT_EQ(again.status, 0) << again.out;
+    }
+}
+
 TEST(WorldCheck, RefusesAWrongCommandLine)
 {
     TempDir dir;
@@ -375,15 +602,12 @@ protected:
     void SetUp() override
     {
         fs::copy(sourceDir() / "data", dir.path() / "data");
-        fs::create_directory(dir.path() / "cloister");
-        fs::create_directory(dir.path() / "faulty");
-        for (const auto &entry : fs::directory_iterator(sourceDir() / "data")) {
-            fs::copy_file(entry.path(), dir.path() / "cloister" / entry.path().filename());
-            fs::copy_file(entry.path(), dir.path() / "faulty" / entry.path().filename());
-        }
+        for (const char *world : {"cloister", "faulty", "gaps"})
+            fs::copy(sourceDir() / "data", dir.path() / world);
         for (const char *name : {"wall.dat", "render.cfg"})
             fs::copy_file(cloister / name, dir.path() / "cloister" / name, fs::copy_options::overwrite_existing);
         dir.write("faulty/wall.dat", faultyWalls(dir.read("data/wall.dat")));
+        dir.write("gaps/wall.dat", gappedWalls(dir.read("data/wall.dat")));
     }
 
     // Runs worldcheck in the directory; kept names NAME.txt, the report,
@@ -418,6 +642,13 @@ protected:
 TEST_F(KeptWorldCheck, ReportOfTheShippedWorldOnTheFullGrid)
 {
     expectKept({"data"}, "shipped", 0);
+}
+
+// Kept as the checker told it when every escaping ray still walked its
+// whole length: stopping rays at the world's box changes none of it.
+TEST_F(KeptWorldCheck, ReportOfAWorldWithGapsInTwoOuterWalls)
+{
+    expectKept({"gaps", "--step", "16", "--rays", "90"}, "gaps", 1);
 }
 
 TEST_F(KeptWorldCheck, MapsOfThreeWorlds)

@@ -56,6 +56,98 @@ CheckedWorld loadedWorld()
     return world;
 }
 
+// ---- wall.dat's lines ----
+
+// The numbers of one word as the program's %ld reads them ("-0-0" is two),
+// or -1 when a part of it is none.
+static int numbersIn(const std::string &word)
+{
+    int n = 0;
+    for (const char *at = word.c_str(); *at; n++) {
+        char *end = nullptr;
+        strtol(at, &end, 10);
+        if (end == at)
+            return -1;
+        at = end;
+    }
+    return n;
+}
+
+// The white-space parted words of each line, by line from 1. A line ends
+// in LF, CR LF or CR alone.
+static std::vector<std::vector<std::string>> wordsByLine(const std::string &text)
+{
+    std::vector<std::vector<std::string>> lines(1);
+    std::string word;
+    for (size_t k = 0; k < text.size(); k++) {
+        const char c = text[k];
+        if (!isspace(static_cast<unsigned char>(c))) {
+            word += c;
+            continue;
+        }
+        if (!word.empty())
+            lines.back().push_back(word);
+        word.clear();
+        if (c == '\n' || (c == '\r' && (k + 1 == text.size() || text[k + 1] != '\n')))
+            lines.emplace_back();
+    }
+    if (!word.empty())
+        lines.back().push_back(word);
+    return lines;
+}
+
+WallLines checkWallLines(const std::string &text)
+{
+    WallLines found;
+    // Past the mark some editors put first, as the program reads it.
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::vector<std::vector<std::string>> lines = wordsByLine(marked ? text.substr(3) : text);
+    long count = -1, walls = 0;
+    int firstUnread = 0, lastUnread = 0;
+    for (size_t k = 0; k < lines.size(); k++) {
+        if (lines[k].empty())
+            continue; // skipped like any white space
+        const int line = static_cast<int>(k + 1);
+        int numbers = 0;
+        const std::string *notANumber = nullptr;
+        for (const std::string &word : lines[k]) {
+            int n = numbersIn(word);
+            if (n < 0 && !notANumber)
+                notANumber = &word;
+            numbers += std::max(n, 0);
+        }
+        if (count < 0) {
+            if (notANumber)
+                found.wrong.push_back(fmt("wall.dat line %d: \"%s\" is not a number", line, notANumber->c_str()));
+            else if (numbers != 1)
+                found.wrong.push_back(
+                    fmt("wall.dat line %d: %d numbers, the first line holds the count of walls alone", line, numbers));
+            count = notANumber ? 0 : strtol(lines[k][0].c_str(), nullptr, 10);
+            continue;
+        }
+        const long wall = walls++;
+        if (wall >= count) {
+            if (!firstUnread)
+                firstUnread = line;
+            lastUnread = line;
+        } else if (notANumber) {
+            found.wrong.push_back(
+                fmt("wall.dat line %d, wall %ld: \"%s\" is not a number", line, wall, notANumber->c_str()));
+        } else if (numbers != 5) {
+            found.wrong.push_back(fmt("wall.dat line %d, wall %ld: %d number%s, a wall has 5 (x1 y1 x2 y2 "
+                                      "texture-span)",
+                                      line, wall, numbers, numbers == 1 ? "" : "s"));
+        }
+    }
+    if (firstUnread) {
+        std::string which = firstUnread == lastUnread ? fmt("line %d holds a wall", firstUnread)
+                                                      : fmt("lines %d to %d hold walls", firstUnread, lastUnread);
+        found.unread = fmt("wall.dat %s past the %ld its first line counts: render never reads %s", which.c_str(),
+                           count, firstUnread == lastUnread ? "it" : "them");
+    }
+    return found;
+}
+
 // ---- the tree's cells ----
 
 static void collectCells(CheckedWorld &world, BSPNode *node, Cell cell)
@@ -185,6 +277,7 @@ static void checkCells(CheckedWorld &world)
     collectCells(world, world.tree, Cell{});
     world.leafOfWall.assign(TREE_WALLS, -1);
     for (auto &[leaf, cell] : world.cells) {
+        world.leaves[leaf->id] = leaf;
         for (WallRef *r = leaf->wallRefs; r; r = r->next) {
             if (r->wall < 0 || r->wall >= world.wallCount) {
                 report(world, fmt("leaf %d names wall %d", leaf->id, r->wall),
@@ -260,16 +353,38 @@ bool nearReached(const CheckedWorld &world, double x, double y)
     return world.reached.count({gx, gy}) > 0;
 }
 
+// Distance along the ray (dx, dy) from (ox, oy), inside the box, to where
+// it leaves the box grown by a margin.
+static double leavesBox(const CheckedWorld &world, double margin, double ox, double oy, double dx, double dy)
+{
+    double t = INFINITY;
+    if (dx > 0)
+        t = std::min(t, (world.maxX + margin - ox) / dx);
+    if (dx < 0)
+        t = std::min(t, (world.minX - margin - ox) / dx);
+    if (dy > 0)
+        t = std::min(t, (world.maxY + margin - oy) / dy);
+    if (dy < 0)
+        t = std::min(t, (world.minY - margin - oy) / dy);
+    return t;
+}
+
 // A ray that meets no drawn wall leaves the world through a gap: the last
-// place along it that the viewer can reach tells where the gap is.
+// place along it that the viewer can reach tells where the gap is. Looked
+// for from where the ray leaves the box of the reached points (a grid step
+// beyond it, past which no place rounds to one of them) back to the viewer,
+// at the same whole units as ever: the places past the box cost nothing,
+// and the search ends at the first place reached.
 static void reportGap(CheckedWorld &world, int32_t vx, int32_t vy, double dx, double dy, double degrees)
 {
     double lastX = vx, lastY = vy;
-    for (double t = 0; t < 4 * WORLD_SPAN_LIMIT; t += 1) {
+    double out = std::min<double>(leavesBox(world, world.gridStep, vx, vy, dx, dy), 4 * WORLD_SPAN_LIMIT - 1);
+    for (double t = std::ceil(out); t >= 0; t -= 1) {
         double x = vx + dx * t, y = vy + dy * t;
         if (nearReached(world, x, y)) {
             lastX = x;
             lastY = y;
+            break;
         }
     }
     Problem gap;
@@ -281,6 +396,20 @@ static void reportGap(CheckedWorld &world, int32_t vx, int32_t vy, double dx, do
                "wall",
                gap.gapX, gap.gapY, vx, vy, degrees),
            gap);
+}
+
+// The walls of the nearest one's leaf that the ray meets farther on, facing
+// the viewer: each must be drawn before it.
+static void noteDrawnBefore(CheckedWorld &world, int32_t nearest, const double *hitAt, int32_t drawn)
+{
+    auto leaf = world.leaves.find(world.leafOfWall[nearest]);
+    if (leaf == world.leaves.end())
+        return;
+    for (WallRef *r = leaf->second->wallRefs; r; r = r->next) {
+        int32_t f = r->wall;
+        if (f >= 0 && f < drawn && f != nearest && hitAt[f] > hitAt[nearest] + 1e-6 && facesViewer(f))
+            world.drawnBefore[f * TREE_WALLS + nearest] = 1;
+    }
 }
 
 static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, bool isStart)
@@ -301,8 +430,9 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
         double dx = std::sin(a), dy = std::cos(a);
         double nearest = INFINITY, nearestFront = INFINITY;
         int32_t nearestWall = -1;
+        double hitAt[TREE_WALLS];
         for (int32_t i = 0; i < drawn; i++) {
-            double t = rayHit(world.walls[i], vx, vy, dx, dy);
+            double t = hitAt[i] = rayHit(world.walls[i], vx, vy, dx, dy);
             if (t < 0)
                 continue;
             bool front = facesViewer(i);
@@ -329,6 +459,7 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
                        wallsAtFault({nearestWall}));
             continue;
         }
+        noteDrawnBefore(world, nearestWall, hitAt, drawn);
         // The painter's result along this ray: the last front wall drawn.
         int32_t shown = -1;
         double shownAt = 0;
@@ -361,6 +492,126 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
     yPos = keptY;
 }
 
+// ---- how to mend the drawing order ----
+
+static std::string indexList(const std::vector<int32_t> &walls)
+{
+    std::string text;
+    for (int32_t i : walls)
+        text += (text.empty() ? "" : ", ") + std::to_string(i);
+    return text;
+}
+
+static bool wallInCell(const CheckedWorld &world, BSPNode *leaf, int32_t wall)
+{
+    const Wall &w = world.walls[wall];
+    const Cell &c = world.cells.at(leaf);
+    return inCell(c, w.x1, w.y1) && inCell(c, w.x2, w.y2);
+}
+
+// Whether the leaf's list, holding at each place the wall now at
+// `walls[place]`, draws every wall before those it must.
+static bool keepsOrder(const CheckedWorld &world, const std::vector<int32_t> &walls)
+{
+    for (size_t f = 0; f < walls.size(); f++)
+        for (size_t n = 0; n < f; n++)
+            if (world.drawnBefore[walls[f] * TREE_WALLS + walls[n]])
+                return false;
+    return true;
+}
+
+// The walls of the list in an order that draws each before those it must,
+// taking at each place the first wall in the list's order that may go
+// there; as far as it got where none may.
+static std::vector<int32_t> keptOrder(const CheckedWorld &world, std::vector<int32_t> left)
+{
+    std::vector<int32_t> order;
+    for (bool placed = true; placed && !left.empty();) {
+        placed = false;
+        for (size_t k = 0; k < left.size() && !placed; k++) {
+            bool free = true;
+            for (int32_t f : left)
+                free = free && !world.drawnBefore[f * TREE_WALLS + left[k]];
+            if (free) {
+                order.push_back(left[k]);
+                left.erase(left.begin() + static_cast<long>(k));
+                placed = true;
+            }
+        }
+    }
+    return order;
+}
+
+// Two walls of one leaf: the list is fixed, so the walls move between its
+// indices. Swapping the two is told where it keeps every order the look
+// round saw the leaf need, else the order that does.
+static std::string mendInLeaf(const CheckedWorld &world, BSPNode *leaf, int32_t over, int32_t under)
+{
+    std::vector<int32_t> listed;
+    for (WallRef *r = leaf->wallRefs; r; r = r->next)
+        if (r->wall >= 0 && r->wall < std::min<int32_t>(TREE_WALLS, world.wallCount))
+            listed.push_back(r->wall);
+    const std::string draws = fmt("leaf %d draws %s in that order", leaf->id, indexList(listed).c_str());
+    std::vector<int32_t> swapped = listed;
+    auto overAt = std::find(swapped.begin(), swapped.end(), over);
+    auto underAt = std::find(swapped.begin(), swapped.end(), under);
+    if (overAt == swapped.end() || underAt == swapped.end())
+        return draws; // not the leaf that draws both
+    std::iter_swap(overAt, underAt);
+    if (keepsOrder(world, swapped))
+        return fmt("swap walls %d and %d (%s)", std::min(over, under), std::max(over, under), draws.c_str());
+    std::vector<int32_t> order = keptOrder(world, listed);
+    if (order.size() < listed.size()) {
+        std::vector<int32_t> cycle;
+        for (int32_t i : listed)
+            if (std::find(order.begin(), order.end(), i) == order.end())
+                cycle.push_back(i);
+        return fmt("no order of leaf %d's list draws the nearer wall last from every place the viewer reaches, as "
+                   "walls %s hide each other in turn: one of them belongs in another cell",
+                   leaf->id, indexList(cycle).c_str());
+    }
+    std::vector<int32_t> places, walls;
+    for (size_t k = 0; k < listed.size(); k++)
+        if (order[k] != listed[k]) {
+            places.push_back(listed[k]);
+            walls.push_back(order[k]);
+        }
+    if (places.size() == 2)
+        return fmt("swap walls %d and %d (%s)", places[0], places[1], draws.c_str());
+    return fmt("%s: give %s the walls now numbered %s", draws.c_str(), indexList(places).c_str(),
+               indexList(walls).c_str());
+}
+
+// Walls of two leaves: the tree draws its cells far to near, so one of the
+// two lies outside its leaf's cell and belongs in the cell that holds it.
+static std::string mendAcrossLeaves(const CheckedWorld &world, BSPNode *overLeaf, int32_t over, BSPNode *underLeaf,
+                                    int32_t under)
+{
+    for (auto [leaf, wall] : {std::pair{overLeaf, over}, {underLeaf, under}})
+        if (!wallInCell(world, leaf, wall))
+            return fmt("wall %d lies outside the cell of leaf %d, which lists it", wall, leaf->id) +
+                   placementAdvice(world, wall);
+    return fmt("both lie in their cells, and the tree draws leaf %d after leaf %d", overLeaf->id, underLeaf->id);
+}
+
+// Each drawing-order fault, once the look round has seen every order its
+// leaves need.
+static void mendOrder(CheckedWorld &world)
+{
+    for (auto &[key, problem] : world.findings.problems) {
+        if (key.compare(0, 6, "order ") != 0)
+            continue;
+        const int32_t over = problem.walls[0], under = problem.walls[1];
+        auto overLeaf = world.leaves.find(world.leafOfWall[over]);
+        auto underLeaf = world.leaves.find(world.leafOfWall[under]);
+        if (overLeaf == world.leaves.end() || underLeaf == world.leaves.end())
+            continue; // told as listed by no leaf
+        problem.mend = "to mend: " + (overLeaf == underLeaf
+                                          ? mendInLeaf(world, overLeaf->second, over, under)
+                                          : mendAcrossLeaves(world, overLeaf->second, over, underLeaf->second, under));
+    }
+}
+
 // ---- where the viewer can go ----
 
 // Grid points reachable from the start in steps the collision test allows,
@@ -372,7 +623,9 @@ static Points reachable(CheckedWorld &world, int32_t step)
     world.gridStep = step;
     world.gridX = x0;
     world.gridY = y0;
-    int32_t minX = x0, maxX = x0, minY = y0, maxY = y0;
+    int32_t &minX = world.minX, &maxX = world.maxX, &minY = world.minY, &maxY = world.maxY;
+    minX = maxX = x0;
+    minY = maxY = y0;
     for (int32_t i = 0; i < world.wallCount; i++) {
         const Wall &w = world.walls[i];
         minX = std::min({minX, w.x1, w.x2});
@@ -512,10 +765,11 @@ void checkWorld(CheckedWorld &world, int32_t step, int rays)
     checkTextures(world);
     checkCells(world);
     checkRays(world, world.startX, world.startY, rays, true);
-    if (world.findings.problems.count("start"))
-        return;
-    Points reach = reachable(world, step);
-    world.findings.reachablePoints = reach.size();
-    for (auto [x, y] : reach)
-        checkRays(world, x, y, rays, false);
+    if (!world.findings.problems.count("start")) {
+        Points reach = reachable(world, step);
+        world.findings.reachablePoints = reach.size();
+        for (auto [x, y] : reach)
+            checkRays(world, x, y, rays, false);
+    }
+    mendOrder(world);
 }

@@ -29,6 +29,7 @@ struct Problem {
     std::vector<int32_t> walls; // the walls at fault, for a map to mark
     bool gap = false;           // rays leave the world near (gapX, gapY)
     int32_t gapX = 0, gapY = 0;
+    std::string mend; // how to mend it, where the checks can tell: a line of its own
 };
 
 struct Findings {
@@ -47,14 +48,33 @@ struct CheckedWorld {
     int32_t startX = 0, startY = 0, startAngle = 0;
 
     std::map<BSPNode *, Cell> cells;
-    std::vector<int32_t> leafOfWall;   // by wall, -1 when no leaf lists it
-    std::vector<int32_t> drawingOrder; // from the viewpoint of the latest look round one point
+    std::map<int32_t, BSPNode *> leaves; // by leaf number
+    std::vector<int32_t> leafOfWall;     // by wall, -1 when no leaf lists it
+    std::vector<int32_t> drawingOrder;   // from the viewpoint of the latest look round one point
+    // For walls f and n that one leaf lists, drawnBefore[f * TREE_WALLS + n]
+    // once a ray met both facing the viewer, n the nearer: f must be drawn
+    // first. What any order of the leaf's list must keep.
+    std::vector<uint8_t> drawnBefore = std::vector<uint8_t>(TREE_WALLS * TREE_WALLS);
     // The grid points the viewer can reach from the start, and the grid.
     std::set<std::pair<int32_t, int32_t>> reached;
     int32_t gridStep = 8, gridX = 0, gridY = 0;
+    // The box of the walls and the start, which holds every reached point.
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
 
     Findings findings;
 };
+
+// What wall.dat's lines hold against the layout its walls are meant in:
+// the count alone on the first line, then one wall a line. The program
+// reads the file as one stream of numbers, so that a line with a number
+// too few or too many takes every later wall from the wrong numbers.
+struct WallLines {
+    std::vector<std::string> wrong; // each line whose numbers make no whole wall, as it will be printed
+    std::string unread;             // the lines past the counted walls, which the program never reads
+};
+
+// From the file's text, as it was read from wall.dat.
+WallLines checkWallLines(const std::string &text);
 
 // The world the program's loaders set up (Setup, SetupTables, BSPSetup).
 CheckedWorld loadedWorld();

@@ -1,9 +1,12 @@
 // Checks a world for people who build them:
 //   worldcheck DIR [--step N] [--rays N] [--map FILE.png] [--walk RECORDING]
 //
-// Loads render.cfg, trig.dat and wall.dat from DIR with the program's own
-// loaders (which refuse coordinates out of the supported range) and builds
-// the program's tree, then reports wall by wall:
+// First reads wall.dat line by line, as its walls are meant: a line that
+// holds no whole wall is named and ends the check. Then loads render.cfg,
+// trig.dat and wall.dat from DIR with the program's own loaders (which
+// refuse coordinates out of the supported range) and builds the program's
+// tree, and reports wall by wall:
+//   - lines of wall.dat past the walls its count names, never read;
 //   - walls 49 and up, which block but are never drawn (not a fault);
 //   - the three textures as graphinit loads them: what render refuses, how
 //     each is resampled, and whether wall.pcx and floor.pcx were drawn in the
@@ -16,7 +19,8 @@
 //     in all directions (360): a ray that leaves the world without meeting a
 //     drawn wall (a gap), one whose first drawn wall shows its back (a wrong
 //     face), and one along which the drawing order puts a farther wall over
-//     a nearer one.
+//     a nearer one, with how to mend it: the walls of one leaf to swap or
+//     the order to give them, or the cell a wall belongs in.
 // --map draws the world from above into a PNG, with the path of a recorded
 // walk (--walk) replayed through the program's own steps.
 // Exit status 0 only when all of it holds, 1 with problems, 2 for a wrong
@@ -65,6 +69,32 @@ static Points walkPath(const std::string &file)
     free(shadowBuffer);
     shadowBuffer = nullptr;
     return path;
+}
+
+// wall.dat line by line. Once a line holds no whole wall, the program's
+// stream of numbers takes the walls after it from the wrong numbers, or
+// runs out at the last one: what the checks would find in them only hides
+// the line, so nothing else is checked. A file the program cannot open is
+// left to its own message.
+static bool checkLines(WallLines *found)
+{
+    FILE *fp = dos_fopen("wall.dat", "r");
+    if (!fp)
+        return true;
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, fp)) > 0;)
+        text.append(chunk, n);
+    fclose(fp);
+    *found = checkWallLines(text);
+    if (found->wrong.empty())
+        return true;
+    for (const std::string &line : found->wrong)
+        printf("%s\n", line.c_str());
+    printf("worldcheck: %zu problem%s; render reads wall.dat as one stream of numbers, so the walls after such a "
+           "line are not those of their lines: nothing else is checked\n",
+           found->wrong.size(), found->wrong.size() == 1 ? "" : "s");
+    return false;
 }
 
 struct Options {
@@ -121,6 +151,8 @@ static void printProblems(const Findings &findings)
             printf("%s (and %d more)\n", p.first.c_str(), p.more);
         else
             printf("%s\n", p.first.c_str());
+        if (!p.mend.empty())
+            printf("  %s\n", p.mend.c_str());
     }
     if (gapsUntold > 0)
         printf("and rays leave the world near %d more places\n", gapsUntold);
@@ -143,6 +175,10 @@ int main(int argc, char **argv)
         return 2;
     // A machine of its own, headless whatever the environment asks of render.
     pc_boot(PcConfig{});
+    // Before the program reads wall.dat, which a wrong line shifts or ends.
+    WallLines wallLines;
+    if (!checkLines(&wallLines))
+        return 1;
     Setup();
     SetupTables();
     BSPSetup();
@@ -161,6 +197,8 @@ int main(int argc, char **argv)
     if (!walk.empty())
         printf("walk: %zu frames from (%d,%d) to (%d,%d)\n", walk.size() - 1, walk.front().first,
                walk.front().second, walk.back().first, walk.back().second);
+    if (!wallLines.unread.empty())
+        world.findings.problems["unread lines"].first = wallLines.unread;
     checkWorld(world, o.step, o.rays);
     const Findings &found = world.findings;
     for (const std::string &line : found.notes)
