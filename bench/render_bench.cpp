@@ -261,12 +261,7 @@ void setModeWithWindow(uint16_t mode)
 void windowPath(int rounds)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PcConfig config;
-    config.virtualTicks = 0;
-    config.headless = false;
-    config.fps = 0;
-    config.scale = 1;
-    pc_boot(config);
+    pc_boot(pc_config_watched_window());
     machine_stop(); // this thread is the machine's from here
     setModeWithWindow(0x13);
     if (!window_is_open()) {

@@ -22,6 +22,10 @@ PcConfig pc_config_from_env();
 // The settings as the markdown table of README.md's "Host settings".
 std::string pc_settings_table();
 
+// A window that shows every frame at once, at factor 1, on the virtual
+// timer with no ticks: what tests and the benchmark watch a window by.
+PcConfig pc_config_watched_window();
+
 // Starts the machine with a configuration, or resets a started machine to
 // power-on state (tests). Without a call the machine starts from the
 // environment on first use.

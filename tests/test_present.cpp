@@ -84,12 +84,7 @@ protected:
         setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
         cwd_ = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        PcConfig config;
-        config.virtualTicks = 0;
-        config.headless = false;
-        config.fps = 0;
-        config.scale = 1;
-        pc_boot(config);
+        pc_boot(pc_config_watched_window());
         setVideoMode(0x13);
         ASSERT_TRUE(pc_interactive()) << "no window from SDL's dummy driver";
     }

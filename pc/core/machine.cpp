@@ -37,6 +37,16 @@ FILE *logFile = nullptr;
 
 } // namespace
 
+PcConfig pc_config_watched_window()
+{
+    PcConfig config;
+    config.virtualTicks = 0;
+    config.headless = false;
+    config.fps = 0;
+    config.scale = 1;
+    return config;
+}
+
 const PcConfig &machine_config()
 {
     machine_ensure_booted();
