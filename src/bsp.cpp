@@ -1,11 +1,203 @@
 // BSP traversal, the view transform, back faces and wall projection.
+#include <cstdlib>
+
 #include "render.h"
 
 Poly mypoly;
 
-// The far side of every split line first, so that nearer walls overwrite it.
-int traverseBSP(BSPNode *node, LeafVisitor visit)
+// Each subtree's walls within one box, so that the walk of what is in view
+// can leave out a subtree none of whose walls reaches into the view cone.
+// The boxes bound the walls, not the cells: a wall may stray out of its
+// leaf's cell. Good for one tree over one wall list, made again whenever
+// either is replaced.
+struct Box {
+    int32_t x0, y0, x1, y1; // x0 > x1: no wall at all
+};
+
+struct BoundedNode {
+    BSPNode *node;
+    int32_t high; // entries of the children, -1 for none
+    int32_t low;
+    Box box;
+};
+
+struct TreeBounds {
+    BSPNode *root;
+    const Wall *walls;
+    int32_t wallCount;
+    BoundedNode *nodes; // in preorder, the root first
+    int32_t count;
+};
+
+static TreeBounds treeBounds;
+
+static int32_t countNodes(const BSPNode *node)
 {
+    int32_t count = 0;
+    while (node) {
+        count++;
+        if (!node->isSplit)
+            break;
+        count += countNodes(node->high);
+        node = node->low;
+    }
+    return count;
+}
+
+static void widenBox(Box &box, const Box &by)
+{
+    if (by.x0 > by.x1)
+        return;
+    if (box.x0 > box.x1) {
+        box.x0 = by.x0, box.y0 = by.y0, box.x1 = by.x1, box.y1 = by.y1;
+        return;
+    }
+    box.x0 = by.x0 < box.x0 ? by.x0 : box.x0;
+    box.y0 = by.y0 < box.y0 ? by.y0 : box.y0;
+    box.x1 = by.x1 > box.x1 ? by.x1 : box.x1;
+    box.y1 = by.y1 > box.y1 ? by.y1 : box.y1;
+}
+
+static const Wall *refWall(const WallRef *ref);
+
+// The entry of node and those of its subtree from entry next on; the index
+// of node's own, or -1 for none.
+static int32_t boundNode(BSPNode *node, int32_t &next)
+{
+    if (!node)
+        return -1;
+    const int32_t at = next++;
+    BoundedNode &e = treeBounds.nodes[at];
+    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}};
+    if (node->isSplit) {
+        e.high = boundNode(node->high, next);
+        e.low = boundNode(node->low, next);
+        if (e.high >= 0)
+            widenBox(e.box, treeBounds.nodes[e.high].box);
+        if (e.low >= 0)
+            widenBox(e.box, treeBounds.nodes[e.low].box);
+        return at;
+    }
+    for (const WallRef *r = node->wallRefs; r; r = r->next) {
+        const Wall *w = refWall(r);
+        if (!w)
+            continue;
+        const Box wall = {w->x1 < w->x2 ? w->x1 : w->x2, w->y1 < w->y2 ? w->y1 : w->y2,
+                          w->x1 < w->x2 ? w->x2 : w->x1, w->y1 < w->y2 ? w->y2 : w->y1};
+        widenBox(e.box, wall);
+    }
+    return at;
+}
+
+void boundBSPTree(BSPNode *root)
+{
+    free(treeBounds.nodes);
+    treeBounds = TreeBounds{};
+    const int32_t count = countNodes(root);
+    if (count == 0)
+        return;
+    // Without the boxes every leaf is walked, which draws the same.
+    BoundedNode *nodes = static_cast<BoundedNode *>(malloc(sizeof(BoundedNode) * size_t(count)));
+    if (!nodes)
+        return;
+    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count};
+    int32_t next = 0;
+    boundNode(root, next);
+}
+
+// The three tests by which renderWalls and clipToFOV leave a wall out
+// before anything is stored or drawn, made for every point of a box at
+// once: both ends at or behind the viewer, both left of the cone's left
+// edge line, or both right of its right edge line. Each is a linear form
+// in the offsets dx, dy from the viewer, 65536 times the exact value; the
+// shifts into view space make the depth at most the exact one and move
+// the lateral offset by less than a unit, which the limits allow for.
+struct ViewForms {
+    int64_t vx, vy;
+    int64_t depthX, depthY; // 65536 x depth, before the shifts
+    int64_t leftX, leftY;   // 65536 x the left test
+    int64_t rightX, rightY; // 65536 x the right test
+};
+
+static ViewForms viewForms(int32_t sinA, int32_t cosA)
+{
+    ViewForms f;
+    f.vx = xPos >> 16;
+    f.vy = yPos >> 16;
+    const int64_t s = sinA, c = cosA;
+    // lateral = dx c - dy s and depth = dx s + dy c, each over 65536.
+    f.depthX = s, f.depthY = c;
+    f.leftX = -5774 * s - 10000 * c, f.leftY = -5774 * c + 10000 * s;
+    f.rightX = 5774 * s - 10000 * c, f.rightY = 5774 * c + 10000 * s;
+    return f;
+}
+
+static int64_t lowest(int64_t a, int64_t b, int64_t dx0, int64_t dx1, int64_t dy0, int64_t dy1)
+{
+    return (a >= 0 ? a * dx0 : a * dx1) + (b >= 0 ? b * dy0 : b * dy1);
+}
+
+static int64_t highest(int64_t a, int64_t b, int64_t dx0, int64_t dx1, int64_t dy0, int64_t dy1)
+{
+    return (a >= 0 ? a * dx1 : a * dx0) + (b >= 0 ? b * dy1 : b * dy0);
+}
+
+// True only where renderWalls would leave every wall in the box out before
+// anything is stored or drawn.
+static bool outOfView(const Box &box, const ViewForms &f)
+{
+    if (box.x0 > box.x1)
+        return true;
+    const int64_t dx0 = box.x0 - f.vx, dx1 = box.x1 - f.vx;
+    const int64_t dy0 = box.y0 - f.vy, dy1 = box.y1 - f.vy;
+    // Farther off, the view transform's products wrap: no telling.
+    const int64_t reach = 32767;
+    if (dx0 < -reach || dx1 > reach || dy0 < -reach || dy1 > reach)
+        return false;
+    // Whole units at most the exact depth: none above 0.
+    if (highest(f.depthX, f.depthY, dx0, dx1, dy0, dy1) < 65536)
+        return true;
+    // The tests weigh the lateral offset by 10000.
+    if (lowest(f.leftX, f.leftY, dx0, dx1, dy0, dy1) >= int64_t(10000) * 65536)
+        return true;
+    if (highest(f.rightX, f.rightY, dx0, dx1, dy0, dy1) <= -int64_t(10000) * 65536)
+        return true;
+    return false;
+}
+
+static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit)
+{
+    while (at >= 0) {
+        const BoundedNode &e = treeBounds.nodes[at];
+        if (outOfView(e.box, f))
+            return;
+        BSPNode *node = e.node;
+        if (!node->isSplit) {
+            visit(node);
+            return;
+        }
+        if (WhichSide(node) < 0) {
+            walkInView(e.high, f, visit);
+            at = e.low;
+        } else {
+            walkInView(e.low, f, visit);
+            at = e.high;
+        }
+    }
+}
+
+// The far side of every split line first, so that nearer walls overwrite it.
+int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk)
+{
+    if (walk == LEAVES_IN_VIEW && node && node == treeBounds.root &&
+        wallList.walls == treeBounds.walls && wallList.count == treeBounds.wallCount) {
+        const int32_t a = angleIndex(viewAngle);
+        // The forms' limits count on table values of at most 1.0.
+        if (Sin[a] >= -65536 && Sin[a] <= 65536 && Cos[a] >= -65536 && Cos[a] <= 65536) {
+            walkInView(0, viewForms(Sin[a], Cos[a]), visit);
+            return 0;
+        }
+    }
     while (node && node->isSplit) {
         if (WhichSide(node) < 0) {
             traverseBSP(node->high, visit);

@@ -291,7 +291,7 @@ void drawFrame()
 {
     RenderFloorCeiling(&floor_image, &ceiling_image);
     floorStart = 99;
-    traverseBSP(BSPTree, renderWalls);
+    traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW);
     // The floor pass left the band by the horizon to the walls: what they
     // did not cover is filled from what the floor pass kept.
     fillFloorGaps();
@@ -488,6 +488,7 @@ static bool startWalk(const CommandLine &line, FILE *progress, bool hook)
     progressLine(progress, "creating wall List\n");
     // SetupTables loaded the list already; it is read once more all the same.
     CreateWallList();
+    boundBSPTree(BSPTree);
     if (hook) {
         progressLine(progress, "initing keyboard\n");
         keyBoardInit();

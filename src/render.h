@@ -167,7 +167,16 @@ extern Poly mypoly;
 // Called for every leaf the walk reaches, far to near.
 typedef void (*LeafVisitor)(BSPNode *leaf);
 
-int traverseBSP(BSPNode *node, LeafVisitor visit);
+// Every leaf, or only those of subtrees some wall of which may reach into
+// the view cone ahead (the frame's walls; the same picture, less work).
+// The latter needs the tree's root and boundBSPTree's boxes for it and the
+// current wall list; without them every leaf is walked.
+enum TreeWalk { EVERY_LEAF, LEAVES_IN_VIEW };
+
+int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk = EVERY_LEAF);
+// Bounds each subtree of root by the box of the walls its leaves list; again
+// whenever the tree or the wall list is replaced (null: forget the boxes).
+void boundBSPTree(BSPNode *root);
 int32_t WhichSide(BSPNode *node);
 // The frame's visitor: projects and draws the leaf's walls.
 void renderWalls(BSPNode *leaf);
