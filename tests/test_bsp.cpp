@@ -1,14 +1,22 @@
 // src/bsp: the tree walk, the view transform, back faces, wall projection
-// and my_sqrt, on small hand-made worlds.
+// and my_sqrt, on small hand-made worlds; the walk of the leaves in view
+// against the walk of every leaf, on those and on the shipped world and
+// the cloister.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../src/render.h"
+#include "e2e.h"
 #include "renderer_state.h"
 
 namespace {
@@ -389,3 +397,288 @@ TEST_F(Renderer, HostileWallsStayInsideTheBuffers)
         ASSERT_LE(floorStart, 99) << "round " << round;
     }
 }
+
+// ---- the walk of the leaves in view ----
+
+namespace {
+
+// What a wall pass leaves behind: the pixels, the floor's start and the
+// last projected wall.
+struct WallPass {
+    std::vector<uint8_t> pixels;
+    int32_t floorStart;
+    Poly poly;
+};
+
+WallPass wallPass(BSPNode *root, TreeWalk walk)
+{
+    memset(ScreenBuffer, 0, 64000);
+    floorStart = 99;
+    mypoly = SENTINEL;
+    traverseBSP(root, renderWalls, walk);
+    return {std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000), floorStart, mypoly};
+}
+
+// The first difference, or empty.
+std::string difference(const WallPass &every, const WallPass &inView)
+{
+    for (int i = 0; i < 64000; i++)
+        if (every.pixels[i] != inView.pixels[i])
+            return "pixel " + std::to_string(i % 320) + "," + std::to_string(i / 320);
+    if (every.floorStart != inView.floorStart)
+        return "floorStart " + std::to_string(every.floorStart) + " against " +
+               std::to_string(inView.floorStart);
+    for (int k = 0; k < 4; k++)
+        if (every.poly.p[k].x != inView.poly.p[k].x || every.poly.p[k].y != inView.poly.p[k].y)
+            return "mypoly point " + std::to_string(k);
+    return "";
+}
+
+std::vector<BSPNode *> walked;
+
+void noteNode(BSPNode *leaf)
+{
+    walked.push_back(leaf);
+}
+
+std::vector<BSPNode *> leavesWalked(BSPNode *root, TreeWalk walk)
+{
+    walked.clear();
+    traverseBSP(root, noteNode, walk);
+    return walked;
+}
+
+// The boxes are the walk's own: no test leaves them to another.
+struct ForgetBounds {
+    ~ForgetBounds() { boundBSPTree(nullptr); }
+};
+
+void realTables()
+{
+    for (int a = 0; a < 360; a++) {
+        Sin[a] = static_cast<int32_t>(std::lround(65536 * std::sin(a * 3.14159265358979 / 180)));
+        Cos[a] = static_cast<int32_t>(std::lround(65536 * std::cos(a * 3.14159265358979 / 180)));
+    }
+}
+
+} // namespace
+
+// A viewer at the origin looking along +y; each leaf lists one wall, in
+// four cells split at y = 0, then at x = 0. Each case puts one wall where
+// the walk may or may not leave its leaf out.
+TEST_F(Renderer, TheWalkInViewLeavesOutWhatHasNothingInView)
+{
+    ForgetBounds forget;
+    const Wall keep[3] = {{64, -10, 100, 10, 100}, {64, -10, 200, 10, 200}, {64, 10, 300, -10, 300}};
+    const struct {
+        const char *name;
+        Wall wall; // listed by the leaf of the cell x < 0, y < 0
+        bool walked;
+        int32_t ref = 3;
+    } cases[] = {
+        {"behind the viewer", {64, -50, -10, -20, -40}, false},
+        {"at depth 0", {64, -50, 0, -20, 0}, false},
+        {"left of the cone", {64, -300, 100, -100, 160}, false},
+        {"right of the cone", {64, 100, 160, 300, 100}, false},
+        // Its cell lies behind the viewer, the wall itself ahead.
+        {"out of its cell, in view", {64, -10, 50, 10, 50}, true},
+        {"across the left edge", {64, -100, 100, 0, 100}, true},
+        {"from behind into the cone", {64, 40, -40, -5, 40}, true},
+        // Outside the cone, and left to renderWalls all the same: nearer
+        // to the left edge than the transform's rounding could move it.
+        {"just left of the left edge", {64, -59, 100, -58, 100}, true},
+        {"a reference to no wall", {64, -10, 100, 10, 100}, false, 4},
+        // Facing away: drawn by neither walk, but the box alone cannot tell.
+        {"facing away in view", {64, 10, 100, -10, 100}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setWalls({keep[0], keep[1], keep[2], c.wall});
+        WallRef refs[4] = {{0, nullptr}, {1, nullptr}, {2, nullptr}, {c.ref, nullptr}};
+        BSPNode ne = leafOf(&refs[0]), nw = leafOf(&refs[1]), se = leafOf(&refs[2]), sw = leafOf(&refs[3]);
+        BSPNode north = split(1, 0, &ne, &nw), south = split(1, 0, &se, &sw);
+        BSPNode root = split(0, 0, &north, &south);
+        place(0, 0, 0);
+        boundBSPTree(&root);
+
+        std::vector<BSPNode *> every = leavesWalked(&root, EVERY_LEAF);
+        std::vector<BSPNode *> want;
+        for (BSPNode *leaf : every)
+            if (leaf != &sw || c.walked)
+                want.push_back(leaf);
+        EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), want);
+        // Worldcheck's walk is untouched: every leaf, far to near.
+        EXPECT_EQ(every, (std::vector<BSPNode *>{&sw, &se, &nw, &ne}));
+        EXPECT_EQ(difference(wallPass(&root, EVERY_LEAF), wallPass(&root, LEAVES_IN_VIEW)), "");
+    }
+}
+
+// Without boxes for this tree and this wall list, every leaf is walked.
+TEST_F(Renderer, TheWalkInViewWithoutItsBoxesWalksEveryLeaf)
+{
+    ForgetBounds forget;
+    setWalls({{64, -10, 100, 10, 100}, {64, -10, -100, 10, -100}});
+    WallRef ahead{0, nullptr}, behind{1, nullptr};
+    BSPNode high = leafOf(&ahead), low = leafOf(&behind);
+    BSPNode root = split(0, 0, &high, &low);
+    BSPNode other = split(0, 0, &high, &low);
+    place(0, 0, 0);
+    const std::vector<BSPNode *> both = {&low, &high};
+
+    boundBSPTree(&root);
+    EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), std::vector<BSPNode *>{&high});
+    EXPECT_EQ(leavesWalked(&other, LEAVES_IN_VIEW), both) << "another tree";
+    std::vector<Wall> copy = walls;
+    wallList.walls = copy.data();
+    EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), both) << "another wall list";
+    wallList.walls = walls.data();
+    wallList.count = 1;
+    EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), both) << "a shorter wall list";
+    wallList.count = 2;
+    Sin[0] = 65537;
+    EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), both) << "a table value above 1.0";
+    Sin[0] = 0;
+    boundBSPTree(nullptr);
+    EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), both) << "boxes forgotten";
+}
+
+// Random trees whose leaves list walls anywhere (in or out of their cells,
+// missing ones too), seen from near, far and beyond the reach of the view
+// transform's products, at every heading. The walk in view keeps the order
+// of the walk of every leaf, and each leaf it leaves out projects nothing
+// on its own (renderPoly stores every wall that gets past the cut, so the
+// last projected wall shows it): both walks draw the same, whatever was
+// drawn before. Some frames compared whole besides.
+TEST_F(Renderer, TheWalkInViewLeavesOutOnlyLeavesThatProjectNothing)
+{
+    ForgetBounds forget;
+    realTables();
+    std::mt19937 rng(2024);
+    auto coord = [&](int32_t range) { return std::uniform_int_distribution<int32_t>(-range, range)(rng); };
+    const int32_t ranges[] = {40, 400, 16383};
+    int64_t every = 0, inView = 0;
+    for (int round = 0; round < 3000; round++) {
+        const int32_t range = ranges[round % 3];
+        std::vector<Wall> list;
+        for (int i = 0; i < 24; i++)
+            list.push_back(Wall{64, coord(range), coord(range), coord(range), coord(range)});
+        setWalls(list);
+        std::deque<BSPNode> nodes;
+        std::deque<WallRef> refs;
+        // Depth 4: sixteen leaves of two references, some to walls the list
+        // does not hold.
+        std::function<BSPNode *(int)> grow = [&](int depth) -> BSPNode * {
+            if (depth == 0) {
+                WallRef *first = nullptr;
+                for (int k = 0; k < 2; k++) {
+                    refs.push_back(WallRef{static_cast<int32_t>(rng() % 26), first});
+                    first = &refs.back();
+                }
+                nodes.push_back(leafOf(first));
+                return &nodes.back();
+            }
+            BSPNode *high = grow(depth - 1);
+            BSPNode *low = grow(depth - 1);
+            nodes.push_back(split(static_cast<uint8_t>(rng() % 2), coord(range), high, low));
+            return &nodes.back();
+        };
+        BSPNode *root = grow(4);
+        boundBSPTree(root);
+        const int32_t far = round % 10 == 0 ? 40000 : range;
+        xPos = coord(far) * 65536 + coord(65535);
+        yPos = coord(far) * 65536 + coord(65535);
+        for (viewAngle = round % 7; viewAngle < 360; viewAngle += 7) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", viewer " + std::to_string(xPos >> 16) +
+                         "," + std::to_string(yPos >> 16) + " at " + std::to_string(viewAngle));
+            std::vector<BSPNode *> all = leavesWalked(root, EVERY_LEAF);
+            std::vector<BSPNode *> seen = leavesWalked(root, LEAVES_IN_VIEW);
+            size_t next = 0;
+            for (BSPNode *leaf : all) {
+                if (next < seen.size() && seen[next] == leaf) {
+                    next++;
+                    continue;
+                }
+                mypoly = SENTINEL;
+                floorStart = 99;
+                renderWalls(leaf);
+                ASSERT_EQ(mypoly.p[0].x, SENTINEL.p[0].x) << "a leaf left out projects a wall";
+                ASSERT_EQ(floorStart, 99);
+            }
+            ASSERT_EQ(next, seen.size()) << "the walk in view left the order of the walk";
+            every += static_cast<int64_t>(all.size());
+            inView += static_cast<int64_t>(seen.size());
+            if (viewAngle % 60 == round % 7) {
+                ASSERT_EQ(difference(wallPass(root, EVERY_LEAF), wallPass(root, LEAVES_IN_VIEW)), "");
+            }
+        }
+    }
+    // Some left out, and not all.
+    EXPECT_LT(inView, every * 3 / 4);
+    EXPECT_GT(inView, every / 10);
+}
+
+namespace {
+
+// A world loaded into this process as start-up loads it: the shipped one,
+// or the cloister's files over it.
+class LoadedWorlds : public ProgramState, public testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        dir.copyShippedData();
+        if (std::string(GetParam()) == "cloister")
+            for (const char *name : {"render.cfg", "wall.dat"})
+                std::filesystem::copy_file(sourceDir() / "tests" / "data" / "cloister" / name,
+                                           dir.path() / name,
+                                           std::filesystem::copy_options::overwrite_existing);
+        oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        bootTestMachine();
+        startEmpty();
+        startUp(nullptr, nullptr, false);
+        animate.store(0);
+    }
+
+    void TearDown() override
+    {
+        set80x25();
+        releaseLoaded();
+        boundBSPTree(nullptr);
+        std::filesystem::current_path(oldCwd);
+    }
+
+    TempDir dir;
+    std::filesystem::path oldCwd;
+};
+
+} // namespace
+
+// A grid of viewpoints over the world and around it, eight headings at
+// each, every heading somewhere: the frame's walk draws what every leaf
+// draws, byte for byte.
+TEST_P(LoadedWorlds, TheFramesWalkDrawsWhatEveryLeafDraws)
+{
+    int32_t x0 = xPos >> 16, y0 = yPos >> 16, x1 = x0, y1 = y0;
+    for (int32_t i = 0; i < wallList.count; i++) {
+        const Wall &w = wallList.walls[i];
+        x0 = std::min({x0, w.x1, w.x2}), x1 = std::max({x1, w.x1, w.x2});
+        y0 = std::min({y0, w.y1, w.y2}), y1 = std::max({y1, w.y1, w.y2});
+    }
+    int64_t every = 0, inView = 0;
+    int point = 0;
+    for (int32_t y = y0 - 100; y <= y1 + 100; y += 37)
+        for (int32_t x = x0 - 100; x <= x1 + 100; x += 37, point++)
+            for (int k = 0; k < 8; k++) {
+                xPos = x * 65536 + 12345;
+                yPos = y * 65536;
+                viewAngle = (45 * k + point) % 360;
+                ASSERT_EQ(difference(wallPass(BSPTree, EVERY_LEAF), wallPass(BSPTree, LEAVES_IN_VIEW)), "")
+                    << "viewer " << x << "," << y << " at " << viewAngle;
+                every += static_cast<int64_t>(leavesWalked(BSPTree, EVERY_LEAF).size());
+                inView += static_cast<int64_t>(leavesWalked(BSPTree, LEAVES_IN_VIEW).size());
+            }
+    EXPECT_LT(inView, every / 2) << "the walk should leave most leaves out";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedAndCloister, LoadedWorlds, testing::Values("shipped", "cloister"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
