@@ -5,8 +5,10 @@
 // each column) and a fill that writes each pixel once with the widest
 // stores the machine has; both end with the frame copy, as a frame does.
 // Frames and kernels take turns in every round, so that a noisy machine
-// slows them alike; each is counted at its fastest round. Last, the path
-// of a shown frame to a window: the hand-off and the machine's take.
+// slows them alike; each is counted at its fastest round. For each world
+// besides, the leaves a frame visits and its cost with every leaf walked
+// and with only those in view. Last, the path of a shown frame to a
+// window: the hand-off and the machine's take.
 //
 //     render_bench [ROUNDS]
 #include <algorithm>
@@ -77,6 +79,7 @@ void load(World &w)
     fs::current_path(w.dir);
     Setup();
     CreateWallList();
+    boundBSPTree(BSPTree);
     animate.store(0);
     w.views = walkOf(w.walk);
 }
@@ -176,7 +179,7 @@ void parts(const std::vector<View> &views, int rounds)
             floorStart = 99;
             sum[FLOOR] += nsSince(t);
             t = Clock::now();
-            traverseBSP(BSPTree, renderWalls);
+            traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW);
             sum[WALLS] += nsSince(t);
             t = Clock::now();
             fillFloorGaps();
@@ -198,6 +201,73 @@ void parts(const std::vector<View> &views, int rounds)
                p + 1 < PARTS ? "," : "\n");
 }
 
+struct LeafCount {
+    int64_t leaves = 0, walls = 0;
+};
+
+LeafCount counted;
+
+void countLeaf(BSPNode *leaf)
+{
+    counted.leaves++;
+    for (const WallRef *r = leaf->wallRefs; r; r = r->next)
+        counted.walls++;
+}
+
+// The wall pass alone, frame by frame.
+double wallPasses(BSPNode *tree, const std::vector<View> &views, TreeWalk walk)
+{
+    auto t = Clock::now();
+    for (const View &v : views) {
+        placeAt(v);
+        floorStart = 99;
+        traverseBSP(tree, renderWalls, walk);
+    }
+    return nsSince(t) / static_cast<double>(views.size());
+}
+
+// What leaving out the subtrees with nothing in view saves, for any world's
+// tree (drawn as the program's own while timed): the leaves (and the walls
+// they list) a frame visits, and the frame and its wall pass with every leaf
+// walked (the tree's boxes forgotten, as before the culling) and with only
+// the leaves in view. The two take turns in every round.
+void culling(BSPNode *tree, const std::vector<View> &views, int rounds)
+{
+    BSPNode *kept = BSPTree;
+    BSPTree = tree;
+    boundBSPTree(tree);
+    LeafCount every, inView;
+    int64_t mostInView = 0;
+    for (const View &v : views) {
+        placeAt(v);
+        counted = {};
+        traverseBSP(tree, countLeaf);
+        every.leaves += counted.leaves, every.walls += counted.walls;
+        counted = {};
+        traverseBSP(tree, countLeaf, LEAVES_IN_VIEW);
+        inView.leaves += counted.leaves, inView.walls += counted.walls;
+        mostInView = std::max(mostInView, counted.leaves);
+    }
+    enum { EVERY, IN_VIEW, WALKS };
+    double frame[WALKS], walls[WALKS];
+    std::fill(frame, frame + WALKS, 1e300);
+    std::fill(walls, walls + WALKS, 1e300);
+    for (int round = 0; round < rounds; round++)
+        for (int k = 0; k < WALKS; k++) {
+            boundBSPTree(k == EVERY ? nullptr : tree);
+            frame[k] = std::min(frame[k], walkFrames(views));
+            walls[k] = std::min(walls[k], wallPasses(tree, views, k == EVERY ? EVERY_LEAF : LEAVES_IN_VIEW));
+        }
+    BSPTree = kept;
+    boundBSPTree(kept);
+    const double n = static_cast<double>(views.size());
+    printf("  leaves in view: %.1f of %.1f leaves per frame (at most %lld), listing %.1f of %.1f walls; "
+           "frame %.2f us with every leaf, %.2f us with those in view; wall pass %.2f us, %.2f us\n",
+           inView.leaves / n, every.leaves / n, static_cast<long long>(mostInView), inView.walls / n,
+           every.walls / n, frame[EVERY] / 1000, frame[IN_VIEW] / 1000, walls[EVERY] / 1000,
+           walls[IN_VIEW] / 1000);
+}
+
 void report(const World &w, int rounds)
 {
     Ratios r = interleaved(w.views, rounds);
@@ -208,6 +278,7 @@ void report(const World &w, int rounds)
            r.frame / r.column, r.perRound.front(), r.perRound[r.perRound.size() / 2], r.perRound.back(),
            r.frame / r.widest);
     parts(w.views, rounds);
+    culling(BSPTree, w.views, rounds);
 }
 
 // Twelve evenly spaced views of the demo walk, each drawn after one frame
