@@ -10,12 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -317,61 +313,6 @@ TEST_F(Host, ADisplayThatDoesNotAnswerGivesOneLineAndAnUnpacedRun)
     ASSERT_EQ(sscanf(r.out.c_str() + r.out.find(" frames in ") + 11, "%f", &seconds), 1) << r.out;
     EXPECT_LT(seconds, 10.0f) << "1000 frames paced at 35 a second take 28 seconds";
 }
-
-// A display of our own, for the one test that needs a real X window.
-class PrivateDisplay {
-public:
-    PrivateDisplay()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-            return;
-        // Xvfb picks a free display itself and says which on the pipe.
-        int number[2];
-        if (pipe(number) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(number[0]);
-            freopen("/dev/null", "w", stderr);
-            std::string fd = std::to_string(number[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                  "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(number[1]);
-        char text[16] = {};
-        struct pollfd ready = {number[0], POLLIN, 0};
-        ssize_t got = poll(&ready, 1, 30000) == 1 ? read(number[0], text, sizeof text - 1) : -1;
-        close(number[0]);
-        if (got <= 0)
-            return;
-        // Served once its socket takes a connection.
-        std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(atoi(text));
-        for (int wait = 0; wait < 100 && name_.empty(); wait++) {
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-                name_ = ":" + std::to_string(atoi(text));
-            else
-                usleep(50000);
-            close(fd);
-        }
-    }
-    ~PrivateDisplay()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 TEST_F(Host, AWindowDestroyedFromOutsideEndsTheWalkAsClosingItDoes)
 {
