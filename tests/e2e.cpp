@@ -255,6 +255,15 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
+std::vector<std::string> linesWith(const std::string &text, const std::string &part)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : lines(text))
+        if (line.find(part) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
 void bootTestMachine()
 {
     PcConfig config;

@@ -100,3 +100,5 @@ uint32_t crc32Of(const std::vector<uint8_t> &bytes);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string &text);
+// Those of them that hold part.
+std::vector<std::string> linesWith(const std::string &text, const std::string &part);

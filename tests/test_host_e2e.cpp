@@ -62,15 +62,6 @@ RunHooks signalAtStart(std::vector<int> signals)
 
 const std::map<std::string, std::string> VIRTUAL_TIMER = {{"RENDER_TIMER", "1"}};
 
-std::vector<std::string> renderLines(const std::string &err, const std::string &containing)
-{
-    std::vector<std::string> found;
-    for (const std::string &line : lines(err))
-        if (line.find(containing) != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 class Host : public testing::Test {
 protected:
     void SetUp() override { dir.copyShippedData(); }
@@ -171,7 +162,7 @@ void expectNotWritten(const TempDir &dir, const Ended &r, const std::string &rea
 {
     EXPECT_EQ(r.run.status, 255) << r.run.out << r.run.err;
     EXPECT_EQ(r.frames, 501);
-    EXPECT_EQ(renderLines(r.run.err, "shadow.fil"),
+    EXPECT_EQ(linesWith(r.run.err, "shadow.fil"),
               std::vector<std::string>{"render: cannot write shadow.fil: " + reason});
     EXPECT_EQ(dir.read("shadow.fil"), "a walk worth keeping");
     for (const auto &entry : fs::directory_iterator(dir.path()))
@@ -238,7 +229,7 @@ TEST_F(Host, AWalkAtTheFrameLimitIsSaid)
 {
     Ended r = run({}, {});
     EXPECT_EQ(r.frames, MAX_FRAMES);
-    EXPECT_EQ(renderLines(r.run.err, "limit"),
+    EXPECT_EQ(linesWith(r.run.err, "limit"),
               std::vector<std::string>{"render: the walk ended at its limit of 10000 frames"});
 }
 
@@ -279,7 +270,7 @@ TEST_F(Host, EachUnusableSettingIsSaidAndItsDefaultUsed)
         env[c.name] = c.value;
         RunResult r = runProgram(renderBinary(), {}, dir.path(), env, 240);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(renderLines(r.err, c.name),
+        EXPECT_EQ(linesWith(r.err, c.name),
                   std::vector<std::string>{std::string("render: ") + c.name + "=" + c.value + " ignored: " + c.line});
         // The default in force: an unusable script presses nothing, so the walk runs to its limit.
         bool keysRefused = std::string(c.name) == "RENDER_KEYS";
@@ -306,7 +297,7 @@ TEST_F(Host, ADisplayThatDoesNotAnswerGivesOneLineAndAnUnpacedRun)
     RunResult r = runWatched(renderBinary(), {}, dir.path(), env, noDriver, 240);
     Ended e = ended(r);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(renderLines(r.err, "window"),
+    EXPECT_EQ(linesWith(r.err, "window"),
               std::vector<std::string>{"render: no window could be opened; running without one"});
     EXPECT_EQ(e.frames, 1000);
     float seconds = 0;

@@ -47,15 +47,6 @@ size_t filesIn(const fs::path &dir)
     return n;
 }
 
-std::vector<std::string> linesWith(const std::string &text, const std::string &part)
-{
-    std::vector<std::string> found;
-    for (const std::string &line : lines(text))
-        if (line.find(part) != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 // The window's pixels as the X server holds them, 8-bit RGB.
 struct Grab {
     int width = 0, height = 0;
