@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "e2e.h"
@@ -23,8 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The walk's pictures depend on nothing but the keys: every frame of a walk
-// standing still is the same, so that a picture can be compared with any.
+// A timer that never ticks: the pictures then follow the keys alone, and
+// every frame of a walk standing still is the same, so that a picture can
+// be compared with any of them.
 const std::map<std::string, std::string> STILL = {{"RENDER_TIMER", "0"}};
 
 bool waitFor(const std::function<bool()> &done, int seconds = 15)
