@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <png.h>
 #include <zlib.h>
@@ -12,6 +13,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +231,15 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
+std::vector<std::string> linesWith(const std::string &text, const std::string &part)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : lines(text))
+        if (line.find(part) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
 void bootTestMachine()
 {
     PcConfig config;
@@ -248,4 +260,59 @@ void setDac(int index, uint8_t r, uint8_t g, uint8_t b)
     outp(0x3C9, r);
     outp(0x3C9, g);
     outp(0x3C9, b);
+}
+
+PrivateDisplay::PrivateDisplay(const std::string &screen)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        return;
+    // Xvfb picks a free display itself and says which on the pipe.
+    int number[2];
+    if (pipe(number) != 0)
+        return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(number[0]);
+        freopen("/dev/null", "w", stderr);
+        std::string fd = std::to_string(number[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(number[1]);
+    // The number and its newline come in two writes; a pipe closed between
+    // them ends the server.
+    char text[16] = {};
+    size_t got = 0;
+    struct pollfd ready = {number[0], POLLIN, 0};
+    while (got < sizeof text - 1 && !memchr(text, '\n', got) && poll(&ready, 1, 30000) == 1) {
+        ssize_t n = read(number[0], text + got, sizeof text - 1 - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(number[0]);
+    if (!memchr(text, '\n', got))
+        return;
+    // Served once its socket takes a connection.
+    std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(atoi(text));
+    for (int wait = 0; wait < 100 && name_.empty(); wait++) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            name_ = ":" + std::to_string(atoi(text));
+        else
+            usleep(50000);
+        close(fd);
+    }
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }

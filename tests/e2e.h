@@ -54,6 +54,22 @@ RunResult runWatched(const std::string &program, const std::vector<std::string> 
 RunResult runLogged(const TempDir &dir, const std::vector<std::string> &args,
                     std::map<std::string, std::string> env = {});
 
+// An X server of our own (Xvfb, its default keyboard map) for the tests
+// that need a real window; name() is empty when there is none (no Xvfb or
+// xdotool here, or it did not start within 30 seconds).
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const std::string &screen = "1024x768x24");
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay &) = delete;
+    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+    const std::string &name() const { return name_; }
+
+private:
+    int pid_ = -1;
+    std::string name_;
+};
+
 // The progress lines render prints on its way to the first frame.
 extern const char *const STARTUP_LINES;
 
@@ -85,3 +101,5 @@ uint32_t crc32Of(const std::vector<uint8_t> &bytes);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string &text);
+// Those of them that hold part.
+std::vector<std::string> linesWith(const std::string &text, const std::string &part);

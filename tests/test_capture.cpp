@@ -111,19 +111,20 @@ TEST(Capture, RecordingKeyStartsAndStopsAGifOfTheWindow)
 
     dir.write("render_0002.gif", "");
     dir.write("render_0005.png", ""); // a screenshot's number is not the recordings'
-    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0003.gif\n");
+    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0003.gif (Ctrl+Shift+F5 stops)\n");
     EXPECT_TRUE(capture_recording());
     EXPECT_EQ(title_text("render", 35, 35, false, capture_recording()), "render - recording - 35 fps (limit 35)");
     frame[100] = 7;
     pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
     frame[200] = 8;
     pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
-    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recorded render_0003.gif\n");
+    EXPECT_EQ(actInDir(HostAction::record, dir),
+              "render: recorded render_0003.gif (Ctrl+Shift+F5 records another)\n");
     EXPECT_FALSE(capture_recording());
     pc_frame_copy(pc_flat(0xA0000), frame.data(), frame.size());
 
     // The end of the run completes a recording too.
-    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0004.gif\n");
+    EXPECT_EQ(actInDir(HostAction::record, dir), "render: recording render_0004.gif (Ctrl+Shift+F5 stops)\n");
     EXPECT_EQ(actInDir(HostAction::none, dir), "render: recorded render_0004.gif\n");
     EXPECT_FALSE(capture_recording());
 

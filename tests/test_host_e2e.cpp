@@ -15,9 +15,6 @@
 #include <regex>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,15 +64,6 @@ RunHooks signalAtStart(std::vector<int> signals)
 }
 
 const std::map<std::string, std::string> VIRTUAL_TIMER = {{"RENDER_TIMER", "1"}};
-
-std::vector<std::string> renderLines(const std::string &err, const std::string &containing)
-{
-    std::vector<std::string> found;
-    for (const std::string &line : lines(err))
-        if (line.find(containing) != std::string::npos)
-            found.push_back(line);
-    return found;
-}
 
 class Host : public testing::Test {
 protected:
@@ -177,7 +165,7 @@ void expectNotWritten(const TempDir &dir, const Ended &r, const std::string &rea
 {
     EXPECT_EQ(r.run.status, 255) << r.run.out << r.run.err;
     EXPECT_EQ(r.frames, 501);
-    EXPECT_EQ(renderLines(r.run.err, "shadow.fil"),
+    EXPECT_EQ(linesWith(r.run.err, "shadow.fil"),
               std::vector<std::string>{"render: cannot write shadow.fil: " + reason});
     EXPECT_EQ(dir.read("shadow.fil"), "a walk worth keeping");
     for (const auto &entry : fs::directory_iterator(dir.path()))
@@ -244,7 +232,7 @@ TEST_F(Host, AWalkAtTheFrameLimitIsSaid)
 {
     Ended r = run({}, {});
     EXPECT_EQ(r.frames, MAX_FRAMES);
-    EXPECT_EQ(renderLines(r.run.err, "limit"),
+    EXPECT_EQ(linesWith(r.run.err, "limit"),
               std::vector<std::string>{"render: the walk ended at its limit of 10000 frames"});
 }
 
@@ -285,7 +273,7 @@ TEST_F(Host, EachUnusableSettingIsSaidAndItsDefaultUsed)
         env[c.name] = c.value;
         RunResult r = runProgram(renderBinary(), {}, dir.path(), env, 240);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(renderLines(r.err, c.name),
+        EXPECT_EQ(linesWith(r.err, c.name),
                   std::vector<std::string>{std::string("render: ") + c.name + "=" + c.value + " ignored: " + c.line});
         // The default in force: an unusable script presses nothing, so the walk runs to its limit.
         bool keysRefused = std::string(c.name) == "RENDER_KEYS";
@@ -312,68 +300,13 @@ TEST_F(Host, ADisplayThatDoesNotAnswerGivesOneLineAndAnUnpacedRun)
     RunResult r = runWatched(renderBinary(), {}, dir.path(), env, noDriver, 240);
     Ended e = ended(r);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(renderLines(r.err, "window"),
+    EXPECT_EQ(linesWith(r.err, "window"),
               std::vector<std::string>{"render: no window could be opened; running without one"});
     EXPECT_EQ(e.frames, 1000);
     float seconds = 0;
     ASSERT_EQ(sscanf(r.out.c_str() + r.out.find(" frames in ") + 11, "%f", &seconds), 1) << r.out;
     EXPECT_LT(seconds, 10.0f) << "1000 frames paced at 35 a second take 28 seconds";
 }
-
-// A display of our own, for the one test that needs a real X window.
-class PrivateDisplay {
-public:
-    PrivateDisplay()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-            return;
-        // Xvfb picks a free display itself and says which on the pipe.
-        int number[2];
-        if (pipe(number) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(number[0]);
-            freopen("/dev/null", "w", stderr);
-            std::string fd = std::to_string(number[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                  "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(number[1]);
-        char text[16] = {};
-        struct pollfd ready = {number[0], POLLIN, 0};
-        ssize_t got = poll(&ready, 1, 30000) == 1 ? read(number[0], text, sizeof text - 1) : -1;
-        close(number[0]);
-        if (got <= 0)
-            return;
-        // Served once its socket takes a connection.
-        std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(atoi(text));
-        for (int wait = 0; wait < 100 && name_.empty(); wait++) {
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-                name_ = ":" + std::to_string(atoi(text));
-            else
-                usleep(50000);
-            close(fd);
-        }
-    }
-    ~PrivateDisplay()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 TEST_F(Host, AWindowDestroyedFromOutsideEndsTheWalkAsClosingItDoes)
 {

@@ -120,18 +120,28 @@ TEST(HostKeys, CombinationsAndTheirActions)
         {"alt+enter with num lock on", SDL_SCANCODE_RETURN, KMOD_LALT | KMOD_NUM, HostAction::fullscreen},
         {"enter alone", SDL_SCANCODE_RETURN, 0, HostAction::none},
         {"ctrl+alt+enter", SDL_SCANCODE_RETURN, KMOD_LCTRL | KMOD_LALT, HostAction::none},
+        {"shift+alt+enter", SDL_SCANCODE_RETURN, KMOD_LALT | KMOD_LSHIFT, HostAction::fullscreen},
         {"ctrl+f5", SDL_SCANCODE_F5, KMOD_LCTRL, HostAction::screenshot},
-        {"right ctrl+shift+f5", SDL_SCANCODE_F5, KMOD_RCTRL | KMOD_LSHIFT, HostAction::screenshot},
+        {"ctrl+f5 with caps lock on", SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_CAPS, HostAction::screenshot},
         {"f5 alone", SDL_SCANCODE_F5, 0, HostAction::none},
         {"alt+f5", SDL_SCANCODE_F5, KMOD_LALT, HostAction::none},
-        {"ctrl+alt+f5", SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LALT, HostAction::record},
-        {"right ctrl+right alt+f5", SDL_SCANCODE_F5, KMOD_RCTRL | KMOD_RALT, HostAction::record},
+        {"shift+f5", SDL_SCANCODE_F5, KMOD_LSHIFT, HostAction::none},
+        {"ctrl+shift+f5", SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LSHIFT, HostAction::record},
+        {"right ctrl+right shift+f5", SDL_SCANCODE_F5, KMOD_RCTRL | KMOD_RSHIFT, HostAction::record},
+        {"ctrl+alt+f5, the display server's", SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LALT, HostAction::none},
+        {"ctrl+alt+shift+f5", SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT, HostAction::none},
         {"ctrl+f11", SDL_SCANCODE_F11, KMOD_LCTRL, HostAction::slower},
         {"ctrl+f12", SDL_SCANCODE_F12, KMOD_RCTRL, HostAction::faster},
         {"f11 alone", SDL_SCANCODE_F11, 0, HostAction::none},
         {"ctrl+alt+f12", SDL_SCANCODE_F12, KMOD_CTRL | KMOD_ALT, HostAction::none},
+        {"ctrl+shift+f11", SDL_SCANCODE_F11, KMOD_LCTRL | KMOD_LSHIFT, HostAction::slower},
         {"pause", SDL_SCANCODE_PAUSE, 0, HostAction::pause},
         {"alt+pause", SDL_SCANCODE_PAUSE, KMOD_LALT, HostAction::pause},
+        {"ctrl+p", SDL_SCANCODE_P, KMOD_LCTRL, HostAction::pause},
+        {"right ctrl+shift+p", SDL_SCANCODE_P, KMOD_RCTRL | KMOD_LSHIFT, HostAction::pause},
+        {"p alone", SDL_SCANCODE_P, 0, HostAction::none},
+        {"shift+p", SDL_SCANCODE_P, KMOD_LSHIFT, HostAction::none},
+        {"ctrl+alt+p", SDL_SCANCODE_P, KMOD_LCTRL | KMOD_LALT, HostAction::none},
         {"ctrl+up", SDL_SCANCODE_UP, KMOD_LCTRL, HostAction::none},
         {"alt+d", SDL_SCANCODE_D, KMOD_LALT, HostAction::none},
         {"ctrl+escape", SDL_SCANCODE_ESCAPE, KMOD_LCTRL, HostAction::none},
@@ -142,6 +152,34 @@ TEST(HostKeys, CombinationsAndTheirActions)
     }
 }
 
+// The page has the same table; screenshots and recordings stay the browser's.
+TEST(HostKeys, EachFrontEndsCombinationsAsNamedToThePerson)
+{
+    struct Case {
+        HostAction action;
+        KeyFront front;
+        const char *names;
+    };
+    const Case cases[] = {
+        {HostAction::record, KeyFront::window, "Ctrl+Shift+F5"},
+        {HostAction::record, KeyFront::page, ""},
+        {HostAction::screenshot, KeyFront::window, "Ctrl+F5"},
+        {HostAction::screenshot, KeyFront::page, ""},
+        {HostAction::pause, KeyFront::window, "Pause or Ctrl+P"},
+        {HostAction::pause, KeyFront::page, "Pause or Ctrl+P"},
+        {HostAction::fullscreen, KeyFront::page, "Alt+Enter or Alt+keypad Enter"},
+        {HostAction::slower, KeyFront::window, "Ctrl+F11"},
+        {HostAction::faster, KeyFront::page, "Ctrl+F12"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(actionName(c.action)) + (c.front == KeyFront::page ? " on the page" : ""));
+        EXPECT_EQ(keys_host_key_names(c.action, c.front), c.names);
+    }
+    // By KeyboardEvent.code and the page's modifiers, as the page asks.
+    EXPECT_STREQ(actionName(keys_host_action(*key_by_code("KeyP"), KEY_CTRL, KeyFront::page)), "pause");
+    EXPECT_STREQ(actionName(keys_host_action(*key_by_code("F5"), KEY_CTRL | KEY_SHIFT, KeyFront::page)), "none");
+}
+
 TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
 {
     struct Case {
@@ -150,7 +188,7 @@ TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
         std::vector<uint8_t> bytes;
         std::vector<HostAction> actions;
     };
-    const unsigned alt = KMOD_LALT, ctrl = KMOD_LCTRL;
+    const unsigned alt = KMOD_LALT, ctrl = KMOD_LCTRL, shift = KMOD_LSHIFT;
     const std::vector<Case> cases = {
         {"alt+enter held: alt reaches the program, enter never",
          {Down(SDL_SCANCODE_LALT), Down(SDL_SCANCODE_RETURN, alt), Repeat(SDL_SCANCODE_RETURN, alt),
@@ -172,12 +210,23 @@ TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)
           Up(SDL_SCANCODE_F5, ctrl), Up(SDL_SCANCODE_LCTRL)},
          {0x1D, 0x9D},
          {HostAction::screenshot}},
-        {"ctrl+alt+f5 twice starts and stops a recording, f5 never reaching the program",
-         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_LALT, ctrl), Down(SDL_SCANCODE_F5, ctrl | alt),
-          Repeat(SDL_SCANCODE_F5, ctrl | alt), Up(SDL_SCANCODE_F5, ctrl | alt), Down(SDL_SCANCODE_F5, ctrl | alt),
-          Up(SDL_SCANCODE_F5, ctrl | alt), Up(SDL_SCANCODE_LALT, ctrl), Up(SDL_SCANCODE_LCTRL)},
-         {0x1D, 0x38, 0xB8, 0x9D},
+        {"ctrl+shift+f5 twice starts and stops a recording, f5 never reaching the program",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_LSHIFT, ctrl), Down(SDL_SCANCODE_F5, ctrl | shift),
+          Repeat(SDL_SCANCODE_F5, ctrl | shift), Up(SDL_SCANCODE_F5, ctrl | shift), Down(SDL_SCANCODE_F5, ctrl | shift),
+          Up(SDL_SCANCODE_F5, ctrl | shift), Up(SDL_SCANCODE_LSHIFT, ctrl), Up(SDL_SCANCODE_LCTRL)},
+         {0x1D, 0x2A, 0xAA, 0x9D},
          {HostAction::record, HostAction::record}},
+        {"shift let go during ctrl+shift+f5: one recording, then a screenshot",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_LSHIFT, ctrl), Down(SDL_SCANCODE_F5, ctrl | shift),
+          Up(SDL_SCANCODE_LSHIFT, ctrl), Repeat(SDL_SCANCODE_F5, ctrl), Up(SDL_SCANCODE_F5, ctrl),
+          Down(SDL_SCANCODE_F5, ctrl), Up(SDL_SCANCODE_F5, ctrl), Up(SDL_SCANCODE_LCTRL)},
+         {0x1D, 0x2A, 0xAA, 0x9D},
+         {HostAction::record, HostAction::screenshot}},
+        {"ctrl+p held pauses once, p never reaching the program",
+         {Down(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_P, ctrl), Repeat(SDL_SCANCODE_P, ctrl),
+          Up(SDL_SCANCODE_P, ctrl), Up(SDL_SCANCODE_LCTRL), Down(SDL_SCANCODE_P), Up(SDL_SCANCODE_P)},
+         {0x1D, 0x9D, 0x19, 0x99},
+         {HostAction::pause}},
         {"right ctrl+f12 twice, right ctrl behind its prefix",
          {Down(SDL_SCANCODE_RCTRL), Down(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_F12, KMOD_RCTRL),
           Down(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_F12, KMOD_RCTRL), Up(SDL_SCANCODE_RCTRL)},

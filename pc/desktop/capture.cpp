@@ -14,6 +14,8 @@
 #include "core/present.h"
 #include "core/window.h"
 #include "desktop/capture_writer.h"
+#include "front/hostactions.h"
+#include "front/keys.h"
 #include "machine.h"
 #include "pc.h"
 
@@ -99,12 +101,23 @@ std::string nextFreeName(const std::string &dir, const char *suffix, const char 
     return name;
 }
 
-void stopRecording()
+// The recording key, as the lines around a recording name it.
+std::string recordKey()
+{
+    return keys_host_key_names(HostAction::record, KeyFront::window);
+}
+
+// byKey: the person ended it and may start another; otherwise the run ends.
+void stopRecording(bool byKey)
 {
     std::lock_guard<std::mutex> guard(recording.mutex);
     recording.on = false;
-    if (recording.writer && complete(recording.writer))
-        fprintf(stderr, "render: recorded %s\n", recording.name.c_str());
+    if (recording.writer && complete(recording.writer)) {
+        if (byKey)
+            fprintf(stderr, "render: recorded %s (%s records another)\n", recording.name.c_str(), recordKey().c_str());
+        else
+            fprintf(stderr, "render: recorded %s\n", recording.name.c_str());
+    }
     recording.writer.reset();
 }
 
@@ -153,7 +166,7 @@ void capture_finish()
     }
     if (run.writer)
         complete(run.writer);
-    stopRecording();
+    stopRecording(false);
 }
 
 std::string capture_screenshot(const std::string &dir)
@@ -174,7 +187,7 @@ std::string capture_screenshot(const std::string &dir)
 std::string capture_toggle_recording(const std::string &dir)
 {
     if (recording.on.load()) {
-        stopRecording();
+        stopRecording(true);
         return "";
     }
     std::string name = nextFreeName(dir, ".gif", "recording");
@@ -189,7 +202,7 @@ std::string capture_toggle_recording(const std::string &dir)
     if (!feed(recording.writer, CaptureFrame{0, pixels.data(), dac.data(), present_pacing()}))
         return "";
     recording.on = true;
-    fprintf(stderr, "render: recording %s\n", name.c_str());
+    fprintf(stderr, "render: recording %s (%s stops)\n", name.c_str(), recordKey().c_str());
     return name;
 }
 

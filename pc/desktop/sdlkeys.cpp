@@ -10,7 +10,8 @@ namespace {
 
 int modifiers(unsigned mod)
 {
-    return ((mod & KMOD_CTRL) ? KEY_CTRL : 0) | ((mod & KMOD_ALT) ? KEY_ALT : 0);
+    return ((mod & KMOD_CTRL) ? KEY_CTRL : 0) | ((mod & KMOD_ALT) ? KEY_ALT : 0) |
+           ((mod & KMOD_SHIFT) ? KEY_SHIFT : 0);
 }
 
 } // namespace

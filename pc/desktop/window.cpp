@@ -1,6 +1,7 @@
 // The SDL2 window: video memory through the DAC, scaled and stretched to
 // 4:3 as a VGA monitor shows 320 x 200, with black bars around it at any
-// window size; key events become scan codes, apart from the host keys.
+// window size, and in fullscreen a mark for paused and recording; key
+// events become scan codes, apart from the host keys.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <dlfcn.h>
 #include <string>
 
+#include "core/capture.h"
 #include "core/machine_core.h"
+#include "core/present.h"
 #include "core/vga.h"
 #include "core/window.h"
 #include "desktop/sdlkeys.h"
@@ -39,11 +42,59 @@ int startFactor(int asked)
     return factor;
 }
 
+// In fullscreen nobody sees the title: a small mark in the picture's top
+// left corner says recording (a red square) and paused (two white bars).
+// It goes onto what the window shows only, never into the picture that
+// screenshots and captures take.
+struct Mark {
+    bool recording = false;
+    bool paused = false;
+    bool operator==(const Mark &) const = default;
+};
+Mark markShown;
+
+Mark markWanted()
+{
+    Mark mark;
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+        mark.recording = capture_recording();
+        mark.paused = present_paused();
+    }
+    return mark;
+}
+
+// Each shape on a black edge of one logical pixel, seen on any picture.
+void fill(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    SDL_Rect edge = {x - 1, y - 1, w + 2, h + 2};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderFillRect(renderer, &edge);
+    SDL_Rect inside = {x, y, w, h};
+    SDL_SetRenderDrawColor(renderer, r, g, b, 255);
+    SDL_RenderFillRect(renderer, &inside);
+}
+
+void drawMark(const Mark &mark)
+{
+    int x = 5;
+    if (mark.recording) {
+        fill(x, 5, 8, 8, 224, 0, 0);
+        x += 12;
+    }
+    if (mark.paused) {
+        fill(x, 5, 3, 8, 255, 255, 255);
+        fill(x + 5, 5, 3, 8, 255, 255, 255);
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+}
+
 void redraw()
 {
     SDL_RenderClear(renderer);
     SDL_Rect screen = {0, 0, 320, 240};
     SDL_RenderCopy(renderer, texture, nullptr, &screen);
+    markShown = markWanted();
+    drawMark(markShown);
     SDL_RenderPresent(renderer);
 }
 
@@ -208,6 +259,9 @@ void window_poll_events()
             break;
         }
     }
+    // Paused, no frame comes to draw a new mark with.
+    if (window && !displayFailed && markWanted() != markShown)
+        redraw();
 }
 
 void window_show(const uint8_t *pixels, const uint8_t dac[768])

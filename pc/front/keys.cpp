@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 
 namespace {
@@ -121,22 +122,55 @@ constexpr size_t ROWS = sizeof TABLE / sizeof TABLE[0];
 enum { ANY = -1 };
 struct HostKey {
     const char *code;
-    int modifiers; // exactly these of Ctrl and Alt, or ANY
+    int modifiers; // exactly these of Ctrl and Alt, or ANY; Shift where named
     HostAction action;
     bool windowOnly;
 };
 
-// No Ctrl+Alt+F-key chords beyond the recording's: the display server
-// takes those for its virtual terminals.
+// Shift counts only where a combination names it; the others take it or
+// not, so the first combination that fits wins and a Shift one stands
+// before the same key without. No Ctrl+Alt+F-key chords: the display
+// server takes them for its virtual terminals (on a desktop the person
+// lands on a text console), so they never reach a window.
 const HostKey HOST_KEYS[] = {
     {"Pause", ANY, HostAction::pause, false},
+    {"KeyP", KEY_CTRL, HostAction::pause, false}, // laptops have no Pause key
     {"Enter", KEY_ALT, HostAction::fullscreen, false},
     {"NumpadEnter", KEY_ALT, HostAction::fullscreen, false},
+    {"F5", KEY_CTRL | KEY_SHIFT, HostAction::record, true},
     {"F5", KEY_CTRL, HostAction::screenshot, true},
-    {"F5", KEY_CTRL | KEY_ALT, HostAction::record, true},
     {"F11", KEY_CTRL, HostAction::slower, false},
     {"F12", KEY_CTRL, HostAction::faster, false},
 };
+
+bool fits(const HostKey &h, int modifiers)
+{
+    if (h.modifiers == ANY)
+        return true;
+    if ((h.modifiers & KEY_SHIFT) && !(modifiers & KEY_SHIFT))
+        return false;
+    return (h.modifiers & ~KEY_SHIFT) == (modifiers & ~KEY_SHIFT);
+}
+
+// "F5", "P", "Pause" with the modifiers before it: "Ctrl+Shift+F5".
+std::string comboName(const HostKey &h)
+{
+    std::string name;
+    if (h.modifiers != ANY) {
+        if (h.modifiers & KEY_CTRL)
+            name += "Ctrl+";
+        if (h.modifiers & KEY_ALT)
+            name += "Alt+";
+        if (h.modifiers & KEY_SHIFT)
+            name += "Shift+";
+    }
+    std::string key = h.code;
+    if (key.compare(0, 3, "Key") == 0)
+        key.erase(0, 3);
+    else if (key == "NumpadEnter")
+        key = "keypad Enter";
+    return name + key;
+}
 
 struct Keys {
     bool held[ROWS];        // rows whose make code the program has seen
@@ -201,10 +235,18 @@ const KeyRow *key_by_code(const char *code)
 HostAction keys_host_action(const KeyRow &row, int modifiers, KeyFront front)
 {
     for (const HostKey &h : HOST_KEYS)
-        if (strcmp(h.code, row.code) == 0 && (h.modifiers == ANY || h.modifiers == modifiers) &&
-            !(h.windowOnly && front != KeyFront::window))
+        if (strcmp(h.code, row.code) == 0 && fits(h, modifiers) && !(h.windowOnly && front != KeyFront::window))
             return h.action;
     return HostAction::none;
+}
+
+std::string keys_host_key_names(HostAction action, KeyFront front)
+{
+    std::string names;
+    for (const HostKey &h : HOST_KEYS)
+        if (h.action == action && !(h.windowOnly && front != KeyFront::window))
+            names += (names.empty() ? "" : " or ") + comboName(h);
+    return names;
 }
 
 HostAction keys_route(const KeyRow &row, int modifiers, bool down, bool repeat, KeyFront front)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "front/hostactions.h"
 
@@ -20,12 +21,15 @@ std::span<const KeyRow> key_table();
 const KeyRow *key_by_sdl(int sdl);
 const KeyRow *key_by_code(const char *code);
 
-enum KeyModifier { KEY_CTRL = 1, KEY_ALT = 2 };
+enum KeyModifier { KEY_CTRL = 1, KEY_ALT = 2, KEY_SHIFT = 4 };
 enum class KeyFront { window, page };
 
-// The host key a press of row with exactly these modifiers makes on a front
-// end, or none. The page leaves screenshots and recordings to the browser.
+// The host key a press of row with these modifiers (KeyModifier) makes on
+// a front end, or none. The page leaves screenshots and recordings to the browser.
 HostAction keys_host_action(const KeyRow &row, int modifiers, KeyFront front);
+// The combinations of an action on a front end as a person reads them,
+// "Pause or Ctrl+P"; empty where the front end has none.
+std::string keys_host_key_names(HostAction action, KeyFront front);
 
 // One key event. A host key combination is decided on its key's first
 // press and gives its action then; that key then gives no scan code at all,
