@@ -6,7 +6,9 @@
 // emscripten or chromium is not installed.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -197,4 +199,34 @@ TEST_F(WebPage, ALibraryExampleRunsOnThePageAsOnTheDesktop)
     expectSameFrames(pageWalk(dir, 1, "frames.txt"), frames, "bounce on the page against the desktop");
     EXPECT_EQ(pageWalk(dir, 1, "status.txt"), "walk ended");
     EXPECT_EQ(pageWalk(dir, 1, "stderr.txt"), "") << "no timing line: bounce never reads its clock";
+}
+
+// A page being served holds no lock: a build and a second server go ahead
+// beside it (each bounded in time, so that a held lock fails rather than hangs).
+TEST_F(WebPage, ABuildAndASecondServerRunWhileAPageIsServed)
+{
+    const std::string web = (sourceDir() / "scripts" / "web").string();
+    // Serves on a free port; once it says so, runs whileServed and stops the server.
+    auto serve = [&](const std::function<void()> &whileServed) {
+        bool served = false;
+        RunHooks hooks;
+        hooks.onOutput = [&](int pid, const RunResult &sofar) {
+            if (served || sofar.err.find("on http://127.0.0.1:") == std::string::npos)
+                return;
+            served = true;
+            whileServed();
+            kill(pid, SIGTERM);
+        };
+        RunResult server = runWatched(web, {"serve", "0"}, sourceDir(), {}, hooks, 90);
+        return served ? std::string() : "never served: " + server.out + server.err;
+    };
+    RunResult built;
+    std::string second = "not started";
+    std::string first = serve([&] {
+        built = runProgram(web, {"build"}, sourceDir(), {}, 60);
+        second = serve([] {});
+    });
+    ASSERT_EQ(first, "");
+    EXPECT_EQ(built.status, 0) << "a build while a page is served:\n" << built.out << built.err;
+    EXPECT_EQ(second, "") << "a second server while a page is served";
 }
