@@ -1,7 +1,6 @@
 // tree.dat: a built world's tree, over the shipped walls.
 #include "harness.h"
 
-#include <cstdlib>
 #include <set>
 
 #include "../src/render.h"
@@ -32,20 +31,6 @@ void walk(const BSPNode *node, int32_t depth, Walked &w)
         fuzz_check(r->wall >= 0 && r->wall < wallList.count, "a wall outside the list");
         fuzz_check(w.walls.insert(r->wall).second, "a wall listed twice");
     }
-}
-
-void freeTree(BSPNode *node)
-{
-    if (node->isSplit) {
-        freeTree(node->high);
-        freeTree(node->low);
-    }
-    for (WallRef *r = node->wallRefs; r;) {
-        WallRef *next = r->next;
-        free(r);
-        r = next;
-    }
-    free(node);
 }
 
 int32_t visited;
@@ -84,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         traverseBSP(BSPTree, countLeaf);
         fuzz_check(visited <= w.leaves, "a leaf visited twice");
     }
-    freeTree(BSPTree);
+    BSPFree(BSPTree);
     BSPTree = nullptr;
     return 0;
 }
