@@ -74,11 +74,13 @@ std::vector<View> walkOf(const char *recording)
     return views;
 }
 
+// The world's start, walls and tree (its tree.dat's, when it has one).
 void load(World &w)
 {
     fs::current_path(w.dir);
     Setup();
     CreateWallList();
+    TreeSetup();
     boundBSPTree(BSPTree);
     animate.store(0);
     w.views = walkOf(w.walk);
