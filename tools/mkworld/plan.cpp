@@ -254,8 +254,9 @@ void checkCrossings(const std::string &name, Plan &plan)
             const PlanWall &b = plan.walls[order[j]];
             if (std::max(b.y1, b.y2) < aMinY || std::min(b.y1, b.y2) > aMaxY || !segmentsCross(a, b))
                 continue;
-            // Told at the later line, about the earlier one.
-            const PlanWall &later = a.line >= b.line ? a : b, &earlier = a.line >= b.line ? b : a;
+            // Told at the later wall, about the earlier one.
+            const bool aLater = order[i] > order[j];
+            const PlanWall &later = aLater ? a : b, &earlier = aLater ? b : a;
             double ca = double(crossOf(earlier.x1, earlier.y1, earlier.x2, earlier.y2, later.x1, later.y1));
             double cb = double(crossOf(earlier.x1, earlier.y1, earlier.x2, earlier.y2, later.x2, later.y2));
             double t = ca / (ca - cb);

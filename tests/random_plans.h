@@ -1,0 +1,10 @@
+// Floor plans made at random for the builder's property tests: closed
+// worlds of a hall, parted by walls with doors, with pillars (boxes and
+// slanted shapes), walls seen from both sides, corners cut on the slant,
+// and a start in the open. The same seed gives the same plan everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::string randomPlan(uint32_t seed);
