@@ -89,10 +89,17 @@ int main(int argc, char **argv)
             fprintf(stderr, "mkworld: cannot write %s\n", (dir / name).c_str());
             return 2;
         }
-    printf("mkworld: %s: %zu walls drawn, %d of them cut into %d pieces (%d cuts), %d blocking only; %zu nodes, "
-           "%d leaves, depth %d\n",
-           planName.c_str(), drawn.size(), tree.cutWalls, tree.cutWalls + tree.cuts, tree.cuts, blocks,
-           tree.nodes.size(), tree.leaves, tree.depth);
+    auto many = [](size_t n, const char *one, const char *more) {
+        return std::to_string(n) + " " + (n == 1 ? one : more);
+    };
+    std::string cut = tree.cuts == 0 ? "none cut"
+                                     : std::to_string(tree.cutWalls) + " of them cut into " +
+                                           std::to_string(tree.cutWalls + tree.cuts) + " pieces (" +
+                                           many(tree.cuts, "cut", "cuts") + ")";
+    printf("mkworld: %s: %s drawn, %s, %d blocking only; %s, %s, depth %d\n", planName.c_str(),
+           many(drawn.size(), "wall", "walls").c_str(), cut.c_str(), blocks,
+           many(tree.nodes.size(), "node", "nodes").c_str(), many(tree.leaves, "leaf", "leaves").c_str(),
+           tree.depth);
     // What render loads beside the built files.
     std::string missing;
     for (const char *name : {"trig.dat", "wall.pcx", "floor.pcx", "ceiling.pcx"})

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <set>
 
 #include "../../src/render.h"
 
@@ -247,6 +248,8 @@ void checkCrossings(const std::string &name, Plan &plan)
             order.push_back(k);
     auto minX = [&](size_t k) { return std::min(plan.walls[k].x1, plan.walls[k].x2); };
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return minX(a) < minX(b); });
+    // Told once for two lines, whose walls (both faces of one, say) may cross more than once.
+    std::set<std::pair<int, int>> told;
     for (size_t i = 0; i < order.size(); i++) {
         const PlanWall &a = plan.walls[order[i]];
         int32_t aMaxX = std::max(a.x1, a.x2), aMinY = std::min(a.y1, a.y2), aMaxY = std::max(a.y1, a.y2);
@@ -257,6 +260,8 @@ void checkCrossings(const std::string &name, Plan &plan)
             // Told at the later wall, about the earlier one.
             const bool aLater = order[i] > order[j];
             const PlanWall &later = aLater ? a : b, &earlier = aLater ? b : a;
+            if (!told.insert({later.line, earlier.line}).second)
+                continue;
             double ca = double(crossOf(earlier.x1, earlier.y1, earlier.x2, earlier.y2, later.x1, later.y1));
             double cb = double(crossOf(earlier.x1, earlier.y1, earlier.x2, earlier.y2, later.x2, later.y2));
             double t = ca / (ca - cb);

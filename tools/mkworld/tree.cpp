@@ -24,8 +24,9 @@ namespace {
 enum { LEAF_WALLS = 6, BIG_LEAF_WALLS = 16 };
 // What a split costs: each wall it cuts, more where the cut falls between
 // whole coordinates (the piece bends to the nearest), each wall of one
-// side more than the other; a wall lying along the split line earns it.
-enum { CUT_COST = 8, BENT_CUT_COST = 8, ALONG_BONUS = 2 };
+// side more than the other, each wall a side still has in a cycle; a wall
+// lying along the split line earns it.
+enum { CUT_COST = 8, BENT_CUT_COST = 8, ALONG_BONUS = 2, UNORDERED_COST = 100 };
 // Splits scored exactly, the best of those a quick count ranks first.
 enum { EXACT_CANDIDATES = 16, COUNT_ALL_BELOW = 64 };
 
@@ -87,6 +88,10 @@ struct Joint {
     double t;
     int32_t x, y;
 };
+
+using Walls = std::vector<Piece>;
+
+bool orderLeaf(Walls walls, Walls *order, Walls *cycle);
 
 struct Split {
     bool found = false;
@@ -153,7 +158,7 @@ struct Builder {
     // side. Where the line crosses between whole coordinates the cut point
     // is the nearest whole one; the joints either side are cut first, so
     // that only a stretch no other wall meets bends.
-    void cut(const Piece &p, uint8_t axis, int32_t at, std::vector<Piece> *lowSide, std::vector<Piece> *highSide)
+    void cut(const Piece &p, uint8_t axis, int32_t at, Walls *lowSide, Walls *highSide) const
     {
         int64_t pa = axis == 1 ? p.x1 : p.y1, qa = axis == 1 ? p.y1 : p.x1;
         int64_t pb = axis == 1 ? p.x2 : p.y2, qb = axis == 1 ? p.y2 : p.x2;
@@ -191,6 +196,25 @@ struct Builder {
         toSide(second);
     }
 
+    // The walls of each side of a split; those crossing it cut, and those
+    // along it in the cell they are seen from.
+    void part(const Walls &walls, uint8_t axis, int32_t at, Walls *lowSide, Walls *highSide) const
+    {
+        for (const Piece &w : walls) {
+            int32_t lo = low(w, axis), hi = high(w, axis);
+            if (lo == at && hi == at) {
+                bool facesUp = axis == 1 ? w.y2 > w.y1 : w.x2 < w.x1;
+                (facesUp ? highSide : lowSide)->push_back(w);
+            } else if (hi <= at) {
+                lowSide->push_back(w);
+            } else if (lo >= at) {
+                highSide->push_back(w);
+            } else {
+                cut(w, axis, at, lowSide, highSide);
+            }
+        }
+    }
+
     // The score of a split from counts alone: walls wholly below (or on) the
     // line, wholly above (or on), along it, and so cut.
     struct Count {
@@ -198,7 +222,11 @@ struct Builder {
         int64_t score() const { return int64_t(CUT_COST) * cut + std::abs(below - above) - ALONG_BONUS * along; }
     };
 
-    Split chooseSplit(const std::vector<int> &walls) const
+    // Among the lines through the ends of the walls of `among` (all of them
+    // when empty), strictly inside their extent so that they part or cut
+    // them. Walls that have no order (`among` then their cycle) are parted
+    // by the split whose sides each have one, if any does.
+    Split chooseSplit(const Walls &walls, const Walls &among) const
     {
         struct Candidate {
             int64_t score;
@@ -209,21 +237,22 @@ struct Builder {
         const int n = static_cast<int>(walls.size());
         for (uint8_t axis : {uint8_t(1), uint8_t(0)}) {
             std::vector<int32_t> lows, highs, alongs, ends;
-            for (int i : walls) {
-                const Piece &w = tree.pieces[i];
+            for (const Piece &w : walls) {
                 lows.push_back(low(w, axis));
                 highs.push_back(high(w, axis));
                 if (lows.back() == highs.back())
                     alongs.push_back(lows.back());
-                ends.push_back(lows.back());
-                ends.push_back(highs.back());
+            }
+            for (const Piece &w : among.empty() ? walls : among) {
+                ends.push_back(low(w, axis));
+                ends.push_back(high(w, axis));
             }
             for (auto *v : {&lows, &highs, &alongs, &ends})
                 std::sort(v->begin(), v->end());
             ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
             for (int32_t at : ends) {
                 if (at <= ends.front() || at >= ends.back())
-                    continue; // would leave one side empty
+                    continue; // would part none of them
                 Count c;
                 c.below = int(std::upper_bound(highs.begin(), highs.end(), at) - highs.begin());
                 c.above = int(lows.end() - std::lower_bound(lows.begin(), lows.end(), at));
@@ -243,8 +272,7 @@ struct Builder {
         for (size_t k = 0; k < keep; k++) {
             const Candidate &c = candidates[k];
             int cuts = 0, bent = 0;
-            for (int i : walls) {
-                const Piece &w = tree.pieces[i];
+            for (const Piece &w : walls) {
                 if (low(w, c.axis) >= c.at || high(w, c.axis) <= c.at)
                     continue;
                 cuts++;
@@ -253,59 +281,24 @@ struct Builder {
                 bent += (c.at - pa) * (qb - qa) % (pb - pa) != 0;
             }
             int64_t score = c.score + int64_t(BENT_CUT_COST) * bent;
+            if (!among.empty()) {
+                Walls lowSide, highSide, order, cycle;
+                part(walls, c.axis, c.at, &lowSide, &highSide);
+                for (const Walls *side : {&lowSide, &highSide})
+                    if (side->size() <= BIG_LEAF_WALLS && !orderLeaf(*side, &order, &cycle))
+                        score += int64_t(UNORDERED_COST) * long(cycle.size());
+            }
             if (!best.found || score < best.score)
                 best = {true, c.axis, c.at, cuts, score};
         }
         return best;
     }
 
-    // The walls in an order that draws each before those it may hide;
-    // false when two cross or some hide one another in turn (`order` then
-    // holds those that could be placed).
-    bool orderLeaf(std::vector<int> walls, std::vector<int> *order) const
-    {
-        const size_t n = walls.size();
-        std::sort(walls.begin(), walls.end(), [&](int a, int b) {
-            const Piece &p = tree.pieces[a], &q = tree.pieces[b];
-            return p.source != q.source ? p.source < q.source : p.t0 < q.t0;
-        });
-        std::vector<uint8_t> before(n * n);
-        std::vector<int> waiting(n);
-        for (size_t a = 0; a < n; a++)
-            for (size_t b = a + 1; b < n; b++) {
-                Precedence p = precedence(tree.pieces[walls[a]], tree.pieces[walls[b]]);
-                if (p == Precedence::CROSSING)
-                    return false;
-                if (p == Precedence::FIRST_BEFORE) {
-                    before[a * n + b] = 1;
-                    waiting[b]++;
-                } else if (p == Precedence::SECOND_BEFORE) {
-                    before[b * n + a] = 1;
-                    waiting[a]++;
-                }
-            }
-        order->clear();
-        std::vector<uint8_t> placed(n);
-        for (bool progress = true; progress && order->size() < n;) {
-            progress = false;
-            for (size_t a = 0; a < n && !progress; a++) {
-                if (placed[a] || waiting[a])
-                    continue;
-                placed[a] = 1;
-                order->push_back(walls[a]);
-                for (size_t b = 0; b < n; b++)
-                    waiting[b] -= before[a * n + b];
-                progress = true;
-            }
-        }
-        return order->size() == n;
-    }
-
-    void fail(const std::vector<int> &walls)
+    void fail(const Walls &walls)
     {
         std::vector<int> lines;
-        for (int i : walls)
-            lines.push_back(plan[tree.pieces[i].source].line);
+        for (const Piece &w : walls)
+            lines.push_back(plan[w.source].line);
         std::sort(lines.begin(), lines.end());
         lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
         std::string named;
@@ -313,22 +306,25 @@ struct Builder {
             named += (k ? ", " : "") + std::to_string(lines[k]);
         if (lines.size() > 12)
             named += " and more";
-        const Piece &w = tree.pieces[walls[0]];
         tree.fault = fmt("%s: the walls of lines %s, near (%d,%d), hide one another in turn and no split within %d "
                          "levels parts them",
-                         planName.c_str(), named.c_str(), w.x1, w.y1, int(TREE_DEPTH_LIMIT));
+                         planName.c_str(), named.c_str(), walls[0].x1, walls[0].y1, int(TREE_DEPTH_LIMIT));
     }
 
-    int leaf(int id, std::vector<int> order)
+    int leaf(int id, Walls order)
     {
         TreeNode &node = tree.nodes[id];
-        node.walls = std::move(order);
+        for (Piece &w : order) {
+            node.walls.push_back(static_cast<int>(tree.pieces.size()));
+            tree.pieces.push_back(w);
+        }
         tree.leaves++;
         tree.depth = std::max(tree.depth, node.depth);
         return id;
     }
 
-    int build(const std::vector<int> &walls, int depth)
+    // Nodes are numbered as made: a split, its high side's nodes, its low side's.
+    int build(const Walls &walls, int depth)
     {
         const int id = static_cast<int>(tree.nodes.size());
         if (id >= TREE_NODE_LIMIT) {
@@ -337,47 +333,26 @@ struct Builder {
         }
         tree.nodes.emplace_back();
         tree.nodes[id].depth = depth;
-        std::vector<int> order;
+        Walls order, cycle;
         const bool small = walls.size() <= BIG_LEAF_WALLS;
-        const bool ordered = small && orderLeaf(walls, &order);
+        const bool ordered = small && orderLeaf(walls, &order, &cycle);
         if (walls.empty() || (ordered && walls.size() <= LEAF_WALLS))
             return leaf(id, order);
-        Split s = depth < TREE_DEPTH_LIMIT ? chooseSplit(walls) : Split{};
+        Split s = depth < TREE_DEPTH_LIMIT ? chooseSplit(walls, cycle) : Split{};
         if (ordered && (!s.found || s.cuts > 0))
             return leaf(id, order);
         if (!s.found) {
-            if (!small && orderLeaf(walls, &order))
+            if (!small && orderLeaf(walls, &order, &cycle))
                 return leaf(id, order);
-            fail(walls);
+            fail(cycle.empty() ? walls : cycle);
             return id;
         }
-        std::vector<Piece> lowSide, highSide;
-        std::vector<int> lowWalls, highWalls;
-        for (int i : walls) {
-            const Piece &w = tree.pieces[i];
-            int32_t lo = low(w, s.axis), hi = high(w, s.axis);
-            if (lo == s.at && hi == s.at) {
-                // Along the line: in the cell it is seen from.
-                bool facesUp = s.axis == 1 ? w.y2 > w.y1 : w.x2 < w.x1;
-                (facesUp ? highWalls : lowWalls).push_back(i);
-            } else if (hi <= s.at) {
-                lowWalls.push_back(i);
-            } else if (lo >= s.at) {
-                highWalls.push_back(i);
-            } else {
-                Piece whole = w;
-                cut(whole, s.axis, s.at, &lowSide, &highSide);
-            }
-        }
-        for (auto [made, into] : {std::pair{&lowSide, &lowWalls}, {&highSide, &highWalls}})
-            for (const Piece &p : *made) {
-                into->push_back(static_cast<int>(tree.pieces.size()));
-                tree.pieces.push_back(p);
-            }
-        int highChild = build(highWalls, depth + 1);
+        Walls lowSide, highSide;
+        part(walls, s.axis, s.at, &lowSide, &highSide);
+        int highChild = build(highSide, depth + 1);
         if (!tree.fault.empty())
             return id;
-        int lowChild = build(lowWalls, depth + 1);
+        int lowChild = build(lowSide, depth + 1);
         TreeNode &node = tree.nodes[id];
         node.isSplit = true;
         node.axis = s.axis;
@@ -387,17 +362,8 @@ struct Builder {
         return id;
     }
 
-    // wall.dat in the order the leaves draw, so that a leaf's walls are
-    // neighbours in the file; the pieces cut away are dropped.
-    void renumber()
+    void count()
     {
-        std::vector<Piece> drawn;
-        for (TreeNode &node : tree.nodes)
-            for (int &i : node.walls) {
-                drawn.push_back(tree.pieces[i]);
-                i = static_cast<int>(drawn.size()) - 1;
-            }
-        tree.pieces = std::move(drawn);
         tree.cuts = static_cast<int>(tree.pieces.size() - plan.size());
         std::vector<int> pieces(plan.size());
         for (const Piece &p : tree.pieces)
@@ -405,6 +371,70 @@ struct Builder {
         tree.cutWalls = static_cast<int>(std::count_if(pieces.begin(), pieces.end(), [](int n) { return n > 1; }));
     }
 };
+
+// The walls in an order that draws each before those it may hide; false
+// when two cross or some hide one another in turn, `cycle` then holding
+// the walls that do (or the two that cross).
+bool orderLeaf(Walls walls, Walls *order, Walls *cycle)
+{
+    const size_t n = walls.size();
+    std::sort(walls.begin(), walls.end(), [](const Piece &p, const Piece &q) {
+        return p.source != q.source ? p.source < q.source : p.t0 < q.t0;
+    });
+    std::vector<uint8_t> before(n * n);
+    std::vector<int> waiting(n);
+    order->clear();
+    cycle->clear();
+    for (size_t a = 0; a < n; a++)
+        for (size_t b = a + 1; b < n; b++) {
+            Precedence p = precedence(walls[a], walls[b]);
+            if (p == Precedence::CROSSING) {
+                *cycle = {walls[a], walls[b]};
+                return false;
+            }
+            if (p == Precedence::FIRST_BEFORE) {
+                before[a * n + b] = 1;
+                waiting[b]++;
+            } else if (p == Precedence::SECOND_BEFORE) {
+                before[b * n + a] = 1;
+                waiting[a]++;
+            }
+        }
+    std::vector<uint8_t> placed(n);
+    for (bool progress = true; progress && order->size() < n;) {
+        progress = false;
+        for (size_t a = 0; a < n && !progress; a++) {
+            if (placed[a] || waiting[a])
+                continue;
+            placed[a] = 1;
+            order->push_back(walls[a]);
+            for (size_t b = 0; b < n; b++)
+                waiting[b] -= before[a * n + b];
+            progress = true;
+        }
+    }
+    if (order->size() == n)
+        return true;
+    // Of those left, the walls on a cycle: each reaches itself.
+    std::vector<size_t> left;
+    for (size_t a = 0; a < n; a++)
+        if (!placed[a])
+            left.push_back(a);
+    const size_t m = left.size();
+    std::vector<uint8_t> reach(m * m);
+    for (size_t i = 0; i < m; i++)
+        for (size_t j = 0; j < m; j++)
+            reach[i * m + j] = before[left[i] * n + left[j]];
+    for (size_t k = 0; k < m; k++)
+        for (size_t i = 0; i < m; i++)
+            if (reach[i * m + k])
+                for (size_t j = 0; j < m; j++)
+                    reach[i * m + j] |= reach[k * m + j];
+    for (size_t i = 0; i < m; i++)
+        if (reach[i * m + i])
+            cycle->push_back(walls[left[i]]);
+    return false;
+}
 
 } // namespace
 
@@ -428,15 +458,13 @@ BuiltTree buildTree(const std::vector<PlanWall> &walls, const std::string &planN
 {
     Builder b{walls, planName, {}, {}};
     b.findJoints();
-    std::vector<int> all;
+    Walls all;
     for (size_t k = 0; k < walls.size(); k++) {
         const PlanWall &w = walls[k];
-        b.tree.pieces.push_back(b.piece(static_cast<int>(k), 0, 1, w.x1, w.y1, w.x2, w.y2));
-        all.push_back(static_cast<int>(k));
+        all.push_back(b.piece(static_cast<int>(k), 0, 1, w.x1, w.y1, w.x2, w.y2));
     }
     b.build(all, 0);
-    if (b.tree.fault.empty())
-        b.renumber();
+    b.count();
     return std::move(b.tree);
 }
 
