@@ -194,7 +194,8 @@ static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pix
 
 // Each strip shows one texture row, stretched from the wall's top edge to
 // its bottom edge; the top edge and the texture column advance linearly.
-void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan)
+void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
+                    int32_t texStart)
 {
     const int32_t xa = poly->p[0].x;
     const int32_t xb = poly->p[1].x;
@@ -208,7 +209,12 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     // The texture column is taken from the wall's start at each strip: a
     // running sum would step once past the last strip, out of 32 bits for
     // the widest spans.
-    const int32_t U0 = tStart * texSpan;
+    int32_t U0 = tStart * texSpan;
+    // A texture start shows only modulo the texture's 64 columns: taken 64
+    // columns back where the span climbs, every U stays within the 32 bits
+    // that the span alone needs.
+    if (texStart != 0)
+        U0 += texSpan > 0 ? texStart - (64 << 16) : texStart;
 
     // Byte stores may alias any global: keep everything the loop needs local.
     const uint8_t *const pixels = texture->pixels;

@@ -91,7 +91,6 @@ static int32_t screenColumn(int32_t x, int32_t z)
 
 int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
 {
-    (void)wall;
     int32_t tStart;
     int32_t tEnd;
     if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &tStart, &tEnd))
@@ -133,7 +132,7 @@ int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall,
         floorStart = h2 < 1 ? 1 : h2;
 
     if (sx1 < sx2)
-        NewTrapStretch(&mypoly, &wall_image, tStart, tEnd, texSpan);
+        NewTrapStretch(&mypoly, &wall_image, tStart, tEnd, texSpan, wallTexStart(wall));
     return 0;
 }
 

@@ -484,7 +484,7 @@ static bool startWalk(const CommandLine &line, FILE *progress, bool hook)
     progressLine(progress, "setting up bitmap stuff\n");
     SetupBitmap();
     progressLine(progress, "initing BSP tree \n");
-    BSPSetup();
+    TreeSetup();
     progressLine(progress, "creating wall List\n");
     // SetupTables loaded the list already; it is read once more all the same.
     CreateWallList();

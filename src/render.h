@@ -142,23 +142,51 @@ void graphinit();
 // rather than read past them.
 int32_t angleIndex(int32_t a);
 
-// What the loaders accept: the tree draws walls 0 to 48, and within these
+// What the loaders accept: the built-in tree draws walls 0 to 48, a world
+// with a tree.dat 1 to BUILT_WALL_LIMIT walls of its own, and within these
 // limits the world arithmetic stays in 32 bits (collision products,
 // texture steps, and the view-cone cut for wall ends up to WORLD_SPAN_LIMIT
 // units from the viewer: the diagonal of the box of all walls and the start).
 enum {
     TREE_WALLS = 49,
+    BUILT_WALL_LIMIT = 65536,
     WORLD_COORD_LIMIT = 16383,
     TEX_SPAN_LIMIT = 32767,
     WORLD_SPAN_LIMIT = 1772,
     TRIG_VALUES = 360 * 3 + 160,
 };
 
-// ---- map: the built-in BSP tree ----
+// ---- map: the BSP tree, built in or read from the world's tree.dat ----
 
 extern BSPNode *BSPTree;
 
+// What tree.dat may hold: nodes, how deep below the root (at depth 0) a
+// node may lie, and a texture start, in 1/65536 of a texel column.
+enum {
+    TREE_NODE_LIMIT = 1048576,
+    TREE_DEPTH_LIMIT = 64,
+    TEX_START_LIMIT = 64 << 16,
+};
+
+// What the world's tree.dat gave. Each wall's texture start stands in a
+// table of its own beside the wall list, so that the Wall record stays as
+// wall.dat has it and the built-in tree's world is read as it always was.
+struct TreeFile {
+    bool read;         // false: the built-in tree
+    int32_t walls;     // entries of texStart
+    int32_t *texStart; // by wall; null when no wall has one
+};
+
+extern TreeFile treeFile;
+
+// The built-in tree over walls 0 to 48.
 void BSPSetup();
+// The world's tree: tree.dat's when the world's directory holds one, read
+// after the wall list, else the built-in one.
+void TreeSetup();
+bool worldHasTree();
+// 0 for a wall without one.
+int32_t wallTexStart(int32_t wall);
 
 // ---- bsp: traversal, view transform, back faces, projection ----
 
@@ -189,7 +217,9 @@ extern std::atomic<int32_t> animate;
 extern bool floorWide;
 
 void SetupBitmap();
-void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan);
+// texStart: the texture position at the wall's first end (wallTexStart).
+void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
+                    int32_t texStart = 0);
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex);
 // After the walls: floor and ceiling pixels next to the horizon that the
 // floor pass left to the walls and no wall covered. Only right after the

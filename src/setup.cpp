@@ -180,8 +180,15 @@ void CreateWallList()
         fclose(fp);
         t_fatal("CreateWallList: Cannot read the wall count in 'wall.dat'\n");
     }
-    // The tree names walls 0 to 48.
-    if (count < TREE_WALLS || count > INT32_MAX) {
+    // The built-in tree names walls 0 to 48; a tree.dat names walls of
+    // its own world, which may hold any number up to the limit.
+    if (worldHasTree()) {
+        if (count < 1 || count > BUILT_WALL_LIMIT) {
+            fclose(fp);
+            refuse("CreateWallList: 'wall.dat' holds %ld walls; a world with a tree.dat holds 1 to %d\n", count,
+                   BUILT_WALL_LIMIT);
+        }
+    } else if (count < TREE_WALLS || count > INT32_MAX) {
         fclose(fp);
         refuse("CreateWallList: 'wall.dat' holds %ld walls; the map draws walls 0 to %d\n", count,
                TREE_WALLS - 1);

@@ -316,6 +316,42 @@ TEST_F(Drawing, StripsAsThePlainColumnWalk)
     free(noise.pixels);
 }
 
+// A wall cut in pieces starts each piece's texture where the uncut wall had
+// it: k whole columns in, its strips are those of the wall scrolled by k,
+// for the widest spans too, either way round.
+TEST_F(Drawing, ATextureStartShiftsTheColumnsAsTheScrollDoes)
+{
+    std::mt19937 rng(5);
+    auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+    blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
+    std::vector<uint8_t> want(64000);
+    for (int n = 0; n < 600; n++) {
+        const int x0 = any(0, 300);
+        const int x1 = any(x0 + 1, 319);
+        Poly poly = quad(x0, any(-50, 90), x1, any(-50, 90), 0);
+        poly.p[3].y = 200 - poly.p[0].y;
+        const int32_t tStart = any(0, 65536);
+        const int32_t tEnd = any(tStart, 65536);
+        const int32_t texSpan = n % 3 == 0 ? (n % 2 ? TEX_SPAN_LIMIT : -TEX_SPAN_LIMIT) : any(-600, 600);
+        const int32_t columns = any(0, 63);
+        SCOPED_TRACE(testing::Message() << "case " << n << ": columns " << x0 << ".." << x1 << ", t " << tStart
+                                        << ".." << tEnd << " x " << texSpan << ", start " << columns);
+        Poly p = poly;
+        animate.store(columns);
+        memset(ScreenBuffer, 0, 64000);
+        NewTrapStretch(&p, &noise, tStart, tEnd, texSpan);
+        memcpy(want.data(), ScreenBuffer, 64000);
+        animate.store(0);
+        memset(ScreenBuffer, 0, 64000);
+        NewTrapStretch(&p, &noise, tStart, tEnd, texSpan, columns << 16);
+        int wrong = 0;
+        for (int i = 0; i < 64000; i++)
+            wrong += ScreenBuffer[i] != want[i];
+        ASSERT_EQ(wrong, 0);
+    }
+    free(noise.pixels);
+}
+
 // ---- floor and ceiling ----
 
 TEST_F(Drawing, FloorRowsFromFloorStart)

@@ -16,6 +16,7 @@
 #include "e2e.h"
 #include "heap_limit.h"
 #include "program_state.h"
+#include "refusal.h"
 
 namespace {
 
@@ -57,25 +58,6 @@ int openFiles()
     }
     return n;
 }
-
-// Every start-up refusal is "fatal error: " and a message on standard
-// output, then exit status -1. The child sends standard output where the
-// death test reads, and has no key to wait for.
-void asRefusalChild()
-{
-    fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (!freopen("/dev/null", "r", stdin))
-        _exit(3);
-}
-
-#define EXPECT_REFUSED(statement, message)                                                         \
-    EXPECT_EXIT(                                                                                   \
-        {                                                                                          \
-            asRefusalChild();                                                                      \
-            statement;                                                                             \
-        },                                                                                         \
-        testing::ExitedWithCode(255), testing::Eq(std::string("fatal error: ") + (message)))
 
 struct Refusal {
     std::string text; // the file, or empty for none
@@ -280,6 +262,35 @@ TEST_F(WallFile, RefusesWhatTheTreeOrTheArithmeticCannotTake)
         {withWall(6, "0 0 10 0 32768"), "CreateWallList: wall 6 has texture span 32768, outside -32767..32767\n"},
         {withWall(8, "0 0 1773 0 64"), "CreateWallList: the walls and the start span 1773 x 20 units; they must fit in a box whose diagonal is at most 1772\n"},
         {withWall(8, "1000 1500 1000 1500 64"), "CreateWallList: the walls and the start span 1000 x 1490 units; they must fit in a box whose diagonal is at most 1772\n"},
+    };
+    expectRefusals("wall.dat", CreateWallList, refusals);
+}
+
+// Beside a tree.dat the walls are the built world's own: any number from
+// one to the limit, every other bound as without one.
+TEST_F(WallFile, AWorldWithATreeFileHoldsOneWallOrAsManyAsTheLimit)
+{
+    xPos = 20 << 16;
+    yPos = 15 << 16;
+    write("tree.dat", "render tree 1\n");
+    for (size_t count : {size_t(1), size_t(14), size_t(TREE_WALLS - 1), size_t(BUILT_WALL_LIMIT)}) {
+        SCOPED_TRACE(count);
+        write("wall.dat", wallFile(std::vector<std::string>(count, "0 10 30 20 64")));
+        CreateWallList();
+        EXPECT_EQ(wallList.count, static_cast<int32_t>(count));
+        EXPECT_EQ(wallList.walls[count - 1].x2, 30);
+    }
+    const std::string holds = "walls; a world with a tree.dat holds 1 to 65536\n";
+    const std::vector<Refusal> refusals = {
+        {"0\n\n", "CreateWallList: 'wall.dat' holds 0 " + holds},
+        {"-3\n\n", "CreateWallList: 'wall.dat' holds -3 " + holds},
+        {wallFile(std::vector<std::string>(BUILT_WALL_LIMIT + 1, "0 10 30 20 64")),
+         "CreateWallList: 'wall.dat' holds 65537 " + holds},
+        {"3\n\n0 0 1 1 64\n", "CreateWallList: 'wall.dat' of 14 bytes cannot hold 3 walls\n"},
+        {"1\n\n0 0 16384 0 64\n", "CreateWallList: wall 0 (0,0)-(16384,0) has a coordinate outside -16383..16383\n"},
+        {"1\n\n0 0 10 0 32768\n", "CreateWallList: wall 0 has texture span 32768, outside -32767..32767\n"},
+        {"1\n\n0 0 1773 0 64\n", "CreateWallList: the walls and the start span 1773 x 15 units; they must fit in a box whose "
+                                 "diagonal is at most 1772\n"},
     };
     expectRefusals("wall.dat", CreateWallList, refusals);
 }

@@ -326,6 +326,32 @@ TEST(WorldMap, ShowsTheWalkOfARecording)
     EXPECT_FALSE(map.anyNear(620, 500, 30, WALK)) << "nowhere near the South Court's north wall";
 }
 
+// tests/data/tiny_built, a room round a pillar split at x = 200 and, east
+// of that, at y = 150, with a post that no leaf lists.
+TEST(WorldMap, OfABuiltWorldItsSplitsCellsAndAWallNoLeafLists)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    const fs::path tiny = sourceDir() / "tests" / "data" / "tiny_built";
+    dir.write("wall.dat", "15" + readFile(tiny / "wall.dat").substr(2) + "300 250 300 280 30\n");
+    for (const char *name : {"tree.dat", "render.cfg"})
+        dir.write(name, readFile(tiny / name));
+    Map map = drawMap(dir);
+    ASSERT_EQ(map.run.status, 0) << map.run.out;
+    EXPECT_TRUE(has(map.run, "\nworldcheck: all holds: ")) << map.run.out;
+    EXPECT_EQ(map.at(100, 60), START);
+    EXPECT_EQ(map.at(0, 150), WALL) << "the west wall";
+    EXPECT_EQ(map.at(300, 300), WALL) << "the north wall, east of its cut";
+    EXPECT_EQ(map.at(190, 130), WALL) << "the pillar";
+    EXPECT_EQ(map.at(100, 100), REACHED);
+    EXPECT_TRUE(map.anyAlong(300, 250, 300, 280, UNDRAWN)) << "the post";
+    EXPECT_TRUE(map.anyAlong(200, 10, 200, 120, SPLIT)) << "the split x = 200";
+    EXPECT_TRUE(map.anyAlong(240, 150, 390, 150, SPLIT)) << "the split y = 150 east of it";
+    EXPECT_FALSE(map.anyAlong(10, 150, 170, 150, SPLIT)) << "and not west of it";
+    for (auto [x, y] : {std::pair{100, 150}, {300, 225}, {300, 75}})
+        EXPECT_TRUE(map.anyNear(x, y, 30, LEAF)) << "a cell's number near (" << x << "," << y << ")";
+}
+
 TEST(WorldCheck, TellsWhatTheTexturesBecome)
 {
     using Edit = std::function<void(const TempDir &)>;

@@ -44,12 +44,36 @@ static std::string wallText(const CheckedWorld &world, int32_t i)
     return fmt("wall %d (%d,%d)-(%d,%d)", i, w.x1, w.y1, w.x2, w.y2);
 }
 
+// The walls every leaf below the node lists.
+static void markListed(CheckedWorld &world, const BSPNode *node)
+{
+    if (node->isSplit) {
+        markListed(world, node->high);
+        markListed(world, node->low);
+        return;
+    }
+    for (WallRef *r = node->wallRefs; r; r = r->next)
+        if (r->wall >= 0 && r->wall < world.wallCount)
+            world.drawn[r->wall] = 1;
+}
+
 CheckedWorld loadedWorld()
 {
     CheckedWorld world;
     world.walls = wallList.walls;
     world.wallCount = wallList.count;
     world.tree = BSPTree;
+    world.built = treeFile.read;
+    world.drawn.assign(static_cast<size_t>(std::max(world.wallCount, 0)), 0);
+    if (!world.built)
+        for (int32_t i = 0; i < TREE_WALLS && i < world.wallCount; i++)
+            world.drawn[i] = 1;
+    else
+        markListed(world, world.tree);
+    for (int32_t i = 0; i < world.wallCount; i++)
+        if (world.drawn[i])
+            world.drawnWalls.push_back(i);
+    world.hitAt.assign(world.drawn.size(), -1);
     world.startX = xPos >> 16;
     world.startY = yPos >> 16;
     world.startAngle = viewAngle;
@@ -275,7 +299,7 @@ static std::string placementAdvice(const CheckedWorld &world, int32_t wall)
 static void checkCells(CheckedWorld &world)
 {
     collectCells(world, world.tree, Cell{});
-    world.leafOfWall.assign(TREE_WALLS, -1);
+    world.leafOfWall.assign(world.drawn.size(), -1);
     for (auto &[leaf, cell] : world.cells) {
         world.leaves[leaf->id] = leaf;
         for (WallRef *r = leaf->wallRefs; r; r = r->next) {
@@ -291,11 +315,12 @@ static void checkCells(CheckedWorld &world)
                            leaf->id, boundText(cell.x0, cell.x1, "x").c_str(),
                            boundText(cell.y0, cell.y1, "y").c_str(), placementAdvice(world, r->wall).c_str()),
                        wallsAtFault({r->wall}));
-            if (r->wall < TREE_WALLS)
+            if (world.drawn[r->wall])
                 world.leafOfWall[r->wall] = leaf->id;
         }
     }
-    for (int32_t i = 0; i < TREE_WALLS; i++)
+    // A built tree need not list every wall: those it leaves out only block.
+    for (int32_t i = 0; i < TREE_WALLS && !world.built; i++)
         if (world.leafOfWall[i] < 0)
             report(world, fmt("unlisted %d", i),
                    fmt("%s is listed by no leaf of the tree", wallText(world, i).c_str()));
@@ -400,15 +425,17 @@ static void reportGap(CheckedWorld &world, int32_t vx, int32_t vy, double dx, do
 
 // The walls of the nearest one's leaf that the ray meets farther on, facing
 // the viewer: each must be drawn before it.
-static void noteDrawnBefore(CheckedWorld &world, int32_t nearest, const double *hitAt, int32_t drawn)
+static void noteDrawnBefore(CheckedWorld &world, int32_t nearest)
 {
     auto leaf = world.leaves.find(world.leafOfWall[nearest]);
     if (leaf == world.leaves.end())
         return;
+    const std::vector<double> &hitAt = world.hitAt;
     for (WallRef *r = leaf->second->wallRefs; r; r = r->next) {
         int32_t f = r->wall;
-        if (f >= 0 && f < drawn && f != nearest && hitAt[f] > hitAt[nearest] + 1e-6 && facesViewer(f))
-            world.drawnBefore[f * TREE_WALLS + nearest] = 1;
+        if (f >= 0 && f < world.wallCount && world.drawn[f] && f != nearest && hitAt[f] > hitAt[nearest] + 1e-6 &&
+            facesViewer(f))
+            world.drawnBefore.insert({f, nearest});
     }
 }
 
@@ -421,7 +448,6 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
     listing = &world;
     traverseBSP(world.tree, listLeaf);
     listing = nullptr;
-    int32_t drawn = std::min<int32_t>(TREE_WALLS, world.wallCount);
     int escapes = 0, backs = 0;
     for (int k = 0; k < rays; k++) {
         // A little off the whole degrees, so that rays seldom run exactly
@@ -430,9 +456,8 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
         double dx = std::sin(a), dy = std::cos(a);
         double nearest = INFINITY, nearestFront = INFINITY;
         int32_t nearestWall = -1;
-        double hitAt[TREE_WALLS];
-        for (int32_t i = 0; i < drawn; i++) {
-            double t = hitAt[i] = rayHit(world.walls[i], vx, vy, dx, dy);
+        for (int32_t i : world.drawnWalls) {
+            double t = world.hitAt[i] = rayHit(world.walls[i], vx, vy, dx, dy);
             if (t < 0)
                 continue;
             bool front = facesViewer(i);
@@ -459,12 +484,12 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
                        wallsAtFault({nearestWall}));
             continue;
         }
-        noteDrawnBefore(world, nearestWall, hitAt, drawn);
+        noteDrawnBefore(world, nearestWall);
         // The painter's result along this ray: the last front wall drawn.
         int32_t shown = -1;
         double shownAt = 0;
         for (int32_t i : world.drawingOrder) {
-            if (i >= drawn || !facesViewer(i))
+            if (!world.drawn[i] || !facesViewer(i))
                 continue;
             double t = rayHit(world.walls[i], vx, vy, dx, dy);
             if (t >= 0) {
@@ -515,7 +540,7 @@ static bool keepsOrder(const CheckedWorld &world, const std::vector<int32_t> &wa
 {
     for (size_t f = 0; f < walls.size(); f++)
         for (size_t n = 0; n < f; n++)
-            if (world.drawnBefore[walls[f] * TREE_WALLS + walls[n]])
+            if (world.drawnBefore.count({walls[f], walls[n]}))
                 return false;
     return true;
 }
@@ -531,7 +556,7 @@ static std::vector<int32_t> keptOrder(const CheckedWorld &world, std::vector<int
         for (size_t k = 0; k < left.size() && !placed; k++) {
             bool free = true;
             for (int32_t f : left)
-                free = free && !world.drawnBefore[f * TREE_WALLS + left[k]];
+                free = free && !world.drawnBefore.count({f, left[k]});
             if (free) {
                 order.push_back(left[k]);
                 left.erase(left.begin() + static_cast<long>(k));
@@ -549,7 +574,7 @@ static std::string mendInLeaf(const CheckedWorld &world, BSPNode *leaf, int32_t 
 {
     std::vector<int32_t> listed;
     for (WallRef *r = leaf->wallRefs; r; r = r->next)
-        if (r->wall >= 0 && r->wall < std::min<int32_t>(TREE_WALLS, world.wallCount))
+        if (r->wall >= 0 && r->wall < world.wallCount && world.drawn[r->wall])
             listed.push_back(r->wall);
     const std::string draws = fmt("leaf %d draws %s in that order", leaf->id, indexList(listed).c_str());
     std::vector<int32_t> swapped = listed;
@@ -670,8 +695,9 @@ static Points reachable(CheckedWorld &world, int32_t step)
 
 static void noteUndrawn(CheckedWorld &world)
 {
-    for (int32_t i = TREE_WALLS; i < world.wallCount; i++)
-        note(world, wallText(world, i) + ": never drawn, blocks only");
+    for (int32_t i = 0; i < world.wallCount; i++)
+        if (!world.drawn[i])
+            note(world, wallText(world, i) + ": never drawn, blocks only");
 }
 
 // ---- the textures ----

@@ -45,16 +45,20 @@ struct CheckedWorld {
     const Wall *walls = nullptr;
     int32_t wallCount = 0;
     BSPNode *tree = nullptr;
+    bool built = false;          // the tree is the world's tree.dat, not the built-in one
+    std::vector<uint8_t> drawn;  // by wall: a leaf lists it (built-in tree: walls 0 to 48)
+    std::vector<int32_t> drawnWalls; // those, in index order
     int32_t startX = 0, startY = 0, startAngle = 0;
 
     std::map<BSPNode *, Cell> cells;
     std::map<int32_t, BSPNode *> leaves; // by leaf number
     std::vector<int32_t> leafOfWall;     // by wall, -1 when no leaf lists it
     std::vector<int32_t> drawingOrder;   // from the viewpoint of the latest look round one point
-    // For walls f and n that one leaf lists, drawnBefore[f * TREE_WALLS + n]
-    // once a ray met both facing the viewer, n the nearer: f must be drawn
-    // first. What any order of the leaf's list must keep.
-    std::vector<uint8_t> drawnBefore = std::vector<uint8_t>(TREE_WALLS * TREE_WALLS);
+    // For walls f and n that one leaf lists, (f, n) once a ray met both
+    // facing the viewer, n the nearer: f must be drawn first. What any order
+    // of the leaf's list must keep.
+    std::set<std::pair<int32_t, int32_t>> drawnBefore;
+    std::vector<double> hitAt; // by wall, along the ray being looked along
     // The grid points the viewer can reach from the start, and the grid.
     std::set<std::pair<int32_t, int32_t>> reached;
     int32_t gridStep = 8, gridX = 0, gridY = 0;
@@ -76,7 +80,7 @@ struct WallLines {
 // From the file's text, as it was read from wall.dat.
 WallLines checkWallLines(const std::string &text);
 
-// The world the program's loaders set up (Setup, SetupTables, BSPSetup).
+// The world the program's loaders set up (Setup, SetupTables, TreeSetup).
 CheckedWorld loadedWorld();
 
 // Every check, in the order their notes are told: the walls never drawn,

@@ -4,14 +4,16 @@
 // First reads wall.dat line by line, as its walls are meant: a line that
 // holds no whole wall is named and ends the check. Then loads render.cfg,
 // trig.dat and wall.dat from DIR with the program's own loaders (which
-// refuse coordinates out of the supported range) and builds the program's
-// tree, and reports wall by wall:
+// refuse coordinates out of the supported range) and the program's tree
+// (tree.dat's, when DIR holds one, else the built-in one), and reports wall
+// by wall:
 //   - lines of wall.dat past the walls its count names, never read;
-//   - walls 49 and up, which block but are never drawn (not a fault);
+//   - walls the tree never draws, which only block (not a fault): 49 and up
+//     for the built-in tree, those no leaf lists for a tree.dat;
 //   - the three textures as graphinit loads them: what render refuses, how
 //     each is resampled, and whether wall.pcx and floor.pcx were drawn in the
 //     palette in force (ceiling.pcx's, the last loaded);
-//   - a wall 0 to 48 outside the cell of the leaf that lists it, with the
+//   - a drawn wall outside the cell of the leaf that lists it, with the
 //     cells its ends lie in and the indices free there;
 //   - a start position outside the world;
 //   - from every point the viewer can reach from the start (a grid of N units,
@@ -181,7 +183,7 @@ int main(int argc, char **argv)
         return 1;
     Setup();
     SetupTables();
-    BSPSetup();
+    TreeSetup();
     // Before the long look round, so that a wrong name is told at once.
     Points walk;
     if (!o.walk.empty()) {
@@ -216,7 +218,7 @@ int main(int argc, char **argv)
         printf("map: %s, %u x %u pixels, %d for every %d units; its top left pixels show (%d,%d)\n", o.map.c_str(),
                unsigned(MAP_WIDTH), unsigned(MAP_HEIGHT), MAP_ZOOM, map.view.units, map.view.left, map.view.top);
     }
-    int32_t undrawn = std::max(0, world.wallCount - TREE_WALLS);
+    int32_t undrawn = world.wallCount - static_cast<int32_t>(world.drawnWalls.size());
     std::string blocks =
         undrawn ? "; " + std::to_string(undrawn) + (undrawn == 1 ? " wall" : " walls") + " never drawn" : "";
     if (found.problems.empty()) {

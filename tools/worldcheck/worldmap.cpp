@@ -190,8 +190,8 @@ static void drawWall(const CheckedWorld &world, const MapView &view, int32_t i, 
     const Wall &w = world.walls[i];
     if (w.x1 == w.x2 && w.y1 == w.y2)
         return;
-    worldLine(view, w.x1, w.y1, w.x2, w.y2, colour, i >= TREE_WALLS);
-    if (i >= TREE_WALLS)
+    worldLine(view, w.x1, w.y1, w.x2, w.y2, colour, !world.drawn[i]);
+    if (!world.drawn[i])
         return;
     WallFrame f = wallFrame(world, view, i);
     double barb = 3.0 * view.units;
@@ -223,7 +223,7 @@ static const LegendEntry legend[] = {
     {11, FAULT, "gap", {{2, 2, 1, 4}, {6, 2, 1, 4}}},
 };
 
-static void legendRow(const LegendEntry &e)
+static void legendRow(const LegendEntry &e, const char *name)
 {
     for (const Box &b : e.boxes)
         for (int32_t y = 0; y < b.height; y++)
@@ -231,10 +231,10 @@ static void legendRow(const LegendEntry &e)
     bool number = e.boxes[0].width == 0;
     if (number)
         putstring(MAP_COLUMNS / 8, static_cast<uint8_t>(e.row), "18", e.colour);
-    putstring(MAP_COLUMNS / 8 + (number ? 3 : 1), static_cast<uint8_t>(e.row), e.name, TEXT);
+    putstring(MAP_COLUMNS / 8 + (number ? 3 : 1), static_cast<uint8_t>(e.row), name, TEXT);
 }
 
-static void drawLegend(const MapView &view)
+static void drawLegend(const CheckedWorld &world, const MapView &view)
 {
     internal_vert_line(MAP_COLUMNS, 0, 200, SPLIT);
     // The heading convention: 0 faces +y (up), 90 faces +x (right).
@@ -244,8 +244,9 @@ static void drawLegend(const MapView &view)
     internal_horiz_line(258, 11, 6, TEXT);
     internal_vert_line(262, 10, 3, TEXT);
     putstring(33, 1, "+x 90", TEXT);
+    // A built tree's undrawn walls are those its leaves leave out.
     for (const LegendEntry &e : legend)
-        legendRow(e);
+        legendRow(e, e.colour == UNDRAWN && world.built ? "no leaf" : e.name);
     // The scale: the longest round length that fits the legend's width.
     int32_t length = 10;
     for (int32_t l : {20, 25, 50, 100, 200, 250, 500, 1000})
@@ -297,7 +298,7 @@ static void drawMap(const CheckedWorld &world, const MapView &view, const Points
     faultMarks(world, faulty, gaps);
     for (int32_t i = 0; i < world.wallCount; i++)
         if (!faulty.count(i))
-            drawWall(world, view, i, i < TREE_WALLS ? WALL : UNDRAWN);
+            drawWall(world, view, i, world.drawn[i] ? WALL : UNDRAWN);
     for (int32_t i : faulty)
         if (i >= 0 && i < world.wallCount)
             drawWall(world, view, i, FAULT);
@@ -321,7 +322,7 @@ static void drawMap(const CheckedWorld &world, const MapView &view, const Points
         double away = 7.0 * view.units;
         mapLabel(mapX(view, f.mx - f.nx * away), mapY(view, f.my - f.ny * away), std::to_string(i), FAULT);
     }
-    drawLegend(view);
+    drawLegend(world, view);
 }
 
 WorldMap writeMap(const CheckedWorld &world, const Points &walk, const std::string &file)
