@@ -181,3 +181,96 @@ TEST_P(RandomPlans, BuildWorldsThatPassWorldcheck)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mkworld, RandomPlans, testing::Range(0, 12));
+
+namespace {
+
+// Every split of this world's tree cuts a wall (the builder prefers splits
+// that cut none, and this plan leaves it none): a hall, a pinwheel of four
+// slanted screens seen from both sides, each ending on the next so that
+// they hide one another in turn, and two pillars standing free.
+const char *const PINWHEEL = R"(# A pinwheel in a hall.
+start 60 300 90
+room 0 0 600 600
+both 220 240 340 280   # the screens, each ending on the next
+both 360 220 320 340
+both 380 360 260 320
+both 240 380 280 260
+pillar 440 120 480 130 450 170   # a slanted triangle
+pillar 100 100 130 130           # a box
+)";
+
+// East, round the pinwheel by the north, down the east side, and west
+// along the south wall: through five of the six leaves' cells.
+const char *const PINWHEEL_WALK =
+    "0:e0,48 25:e0,4b 43:e0,cb 85:e0,4d 103:e0,cd 150:e0,4d 168:e0,cd 225:e0,4d 243:e0,cd 290:e0,c8 291:01";
+
+struct End {
+    int x = 0, y = 0, frames = -1;
+};
+
+End endOf(const RunResult &r)
+{
+    End e;
+    size_t at = r.out.find("End position = ");
+    if (at == std::string::npos ||
+        sscanf(r.out.c_str() + at, "End position = (%d,%d)\n%d frames", &e.x, &e.y, &e.frames) != 3)
+        e.frames = -1;
+    return e;
+}
+
+RunResult walked(const TempDir &dir, const std::string &keys, const std::vector<std::string> &args = {})
+{
+    fs::remove_all(dir.path() / "cap");
+    fs::create_directory(dir.path() / "cap");
+    std::map<std::string, std::string> env = {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", (dir.path() / "cap").string()}};
+    if (!keys.empty())
+        env["RENDER_KEYS"] = keys;
+    return runProgram(renderBinary(), args, dir.path(), env, 240);
+}
+
+} // namespace
+
+TEST(Mkworld, APlanWhoseWallsCrossEverySplitIsBuiltCheckedAndWalked)
+{
+    TempDir dir;
+    RunResult r = built(dir, PINWHEEL);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" cut into "), std::string::npos) << r.out;
+
+    Plan plan = readPlan(PINWHEEL, "plan.txt");
+    std::map<int, Split> splits = splitsOf(dir.read("tree.dat"));
+    ASSERT_GE(splits.size(), 3u) << dir.read("tree.dat");
+    std::vector<int> uncut;
+    uncutSplits(splits, plan.walls, 0, Cell{}, &uncut);
+    EXPECT_TRUE(uncut.empty()) << "splits cutting no wall: " << testing::PrintToString(uncut) << "\n"
+                               << dir.read("tree.dat");
+
+    RunResult check = worldcheck(dir, {});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("worldcheck: all holds: "), std::string::npos) << check.out;
+
+    RunResult live = walked(dir, PINWHEEL_WALK);
+    ASSERT_EQ(live.status, 0) << live.out << live.err;
+    End end = endOf(live);
+    ASSERT_GT(end.frames, 200) << live.out;
+    EXPECT_GT(std::hypot(end.x - 60, end.y - 300), 250) << "the walk goes round the pinwheel and away";
+    std::vector<Capture> frames = readCaptures(dir.path() / "cap");
+    ASSERT_EQ(frames.size(), size_t(end.frames));
+    std::set<uint32_t> seen;
+    for (const Capture &c : frames)
+        seen.insert(crc32Of(c.index));
+    EXPECT_GT(seen.size(), frames.size() / 2) << "the view changes as the walk goes";
+
+    RunResult replay = walked(dir, "", {"-r"});
+    ASSERT_EQ(replay.status, 0) << replay.out << replay.err;
+    std::vector<Capture> again = readCaptures(dir.path() / "cap");
+    ASSERT_EQ(again.size(), frames.size());
+    for (size_t f = 0; f < frames.size(); f++)
+        ASSERT_TRUE(again[f].index == frames[f].index) << "frame " << f << " of the replay";
+
+    RunResult traced = worldcheck(dir, {"--step", "16", "--walk", "shadow.fil"});
+    EXPECT_EQ(traced.status, 0) << traced.out;
+    char walk[128];
+    snprintf(walk, sizeof walk, "\nwalk: %d frames from (60,300) to (%d,%d)\n", end.frames, end.x, end.y);
+    EXPECT_NE(traced.out.find(walk), std::string::npos) << traced.out;
+}

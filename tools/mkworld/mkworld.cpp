@@ -76,6 +76,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s\n", tree.fault.c_str());
         return 1;
     }
+    if (tree.pieces.size() + blocks > BUILT_WALL_LIMIT) {
+        fprintf(stderr, "%s: the world would hold %zu walls with the pieces of the %d cut, more than the %d render takes\n",
+                planName.c_str(), tree.pieces.size() + blocks, tree.cutWalls, int(BUILT_WALL_LIMIT));
+        return 1;
+    }
 
     std::error_code error;
     fs::create_directories(dir, error);

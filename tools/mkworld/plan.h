@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../../src/render.h"
+
 // One wall as render draws it: seen only from its right, looking from its
 // first end to its second.
 struct PlanWall {
@@ -24,8 +26,9 @@ struct Plan {
 };
 
 // Bounds the plan is held to beyond the coordinates' own: the walls the
-// plan may make (a wall seen from both sides counts twice).
-enum { PLAN_WALL_LIMIT = 100000, PLAN_FAULT_LIMIT = 20 };
+// plan may make (a wall seen from both sides counts twice), as many as a
+// built world may hold; and the faults told of one plan.
+enum { PLAN_WALL_LIMIT = BUILT_WALL_LIMIT, PLAN_FAULT_LIMIT = 20 };
 
 // name: how the plan's messages call the file ("plan.txt line 12: ...").
 Plan readPlan(const std::string &text, const std::string &name);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../src/render.h"
 #include "plan.h"
 
 // A drawn wall of the built world: a plan's wall or a piece of one. Its
@@ -37,9 +38,6 @@ struct BuiltTree {
     int cutWalls = 0; // the plan's walls that were cut
     std::string fault; // why no tree could be built, or empty
 };
-
-// The tree file's bounds (treefile.md): depth below the root and nodes.
-enum { TREE_DEPTH_LIMIT = 64, TREE_NODE_LIMIT = 1048576 };
 
 // The order two walls need from a viewer who sees both along one ray,
 // whatever the place: the same from everywhere, since only the sides of
