@@ -32,16 +32,18 @@ struct Box {
 struct Maker {
     Dice dice;
     std::string text;
+    int dx = 0, dy = 0; // where the plan is moved to
     std::vector<Box> taken;
     int width = 0, height = 0, cut = 0;
 
     void line(const std::string &words) { text += words + "\n"; }
 
-    static std::string numbers(const std::vector<int> &n)
+    // Corners, x y x y ...
+    std::string numbers(const std::vector<int> &n) const
     {
         std::string s;
-        for (int v : n)
-            s += " " + std::to_string(v);
+        for (size_t k = 0; k < n.size(); k++)
+            s += " " + std::to_string(n[k] + (k % 2 ? dy : dx));
         return s;
     }
 
@@ -90,7 +92,7 @@ struct Maker {
             corners = back;
         }
         if (dice.chance(30) && !cx) {
-            line("room 0 0" + numbers({width, height}));
+            line("room" + numbers({0, 0, width, height}));
         } else if (dice.chance(50)) {
             line("room" + numbers(corners));
         } else {
@@ -193,7 +195,7 @@ struct Maker {
         for (int tries = 0;; tries++) {
             int x = dice.in(cut + 6, width - cut - 6), y = dice.in(cut + 6, height - cut - 6);
             if (free({x - 6, y - 6, x + 6, y + 6}) || tries > 1000) {
-                line("start" + numbers({x, y, dice.in(0, 359)}));
+                line("start" + numbers({x, y}) + " " + std::to_string(dice.in(0, 359)));
                 return;
             }
         }
@@ -202,15 +204,26 @@ struct Maker {
 
 } // namespace
 
-std::string randomPlan(uint32_t seed)
+static std::string made(uint32_t seed, int dx, int dy, bool start)
 {
-    Maker m{Dice(seed), "# random plan " + std::to_string(seed) + "\n", {}, 0, 0, 0};
+    Maker m{Dice(seed), "# random plan " + std::to_string(seed) + "\n", dx, dy, {}, 0, 0, 0};
     if (m.dice.chance(50))
         m.line("texture " + std::to_string(m.dice.in(16, 128)));
     m.hall();
     m.partitions();
     m.pillars();
     m.screens();
-    m.start();
+    if (start)
+        m.start();
     return m.text;
+}
+
+std::string randomPlan(uint32_t seed)
+{
+    return made(seed, 0, 0, true);
+}
+
+std::string randomPlanAt(uint32_t seed, int dx, int dy)
+{
+    return made(seed, dx, dy, false);
 }

@@ -8,3 +8,5 @@
 #include <string>
 
 std::string randomPlan(uint32_t seed);
+// The same plan moved by (dx, dy), without its start: to stand beside others.
+std::string randomPlanAt(uint32_t seed, int dx, int dy);

@@ -365,7 +365,7 @@ void checkDrawingOrder(const BuiltTree &tree, int32_t minX, int32_t maxX, int32_
         }
 }
 
-void checkBuilt(const std::string &text)
+void checkBuilt(const std::string &text, int step = 12)
 {
     Plan plan = read(text);
     ASSERT_TRUE(plan.faults.empty()) << faultsOf(plan) << text;
@@ -386,7 +386,7 @@ void checkBuilt(const std::string &text)
     for (size_t i = 0; i < leafOf.size(); i++)
         ASSERT_NE(leafOf[i], -1) << "wall " << i << " in no leaf";
     checkPieces(tree, drawn);
-    checkDrawingOrder(tree, minX, maxX, minY, maxY, 12, 72);
+    checkDrawingOrder(tree, minX, maxX, minY, maxY, step, 72);
 }
 
 } // namespace
@@ -397,6 +397,21 @@ TEST(BuiltTree, RandomPlansHaveTheirWallsInTheirCellsAndNoneDrawnOverANearerOne)
         std::string text = randomPlan(seed);
         SCOPED_TRACE(text);
         checkBuilt(text);
+        if (HasFatalFailure() || HasNonfatalFailure())
+            return;
+    }
+}
+
+// Four halls side by side: one tree over them all, whose splits and cuts
+// in one hall must keep every other's order.
+TEST(BuiltTree, RandomPlansSideBySideShareOneTree)
+{
+    for (uint32_t seed = 1; seed <= 16; seed++) {
+        std::string text = "start 1 1 0\n";
+        for (int k = 0; k < 4; k++)
+            text += randomPlanAt(seed * 4 + k, 500 * (k % 2), 500 * (k / 2));
+        SCOPED_TRACE(text);
+        checkBuilt(text, 24);
         if (HasFatalFailure() || HasNonfatalFailure())
             return;
     }
