@@ -29,6 +29,15 @@ struct Box {
     bool overlaps(const Box &o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
+// Corners x y x y ... in the opposite order.
+std::vector<int> theOtherWayRound(const std::vector<int> &corners)
+{
+    std::vector<int> back;
+    for (size_t k = corners.size(); k >= 2; k -= 2)
+        back.insert(back.end(), {corners[k - 2], corners[k - 1]});
+    return back;
+}
+
 struct Maker {
     Dice dice;
     std::string text;
@@ -85,12 +94,8 @@ struct Maker {
         corner(0, height, 1, -1, false);
         corner(width, height, -1, -1, true);
         corner(width, 0, -1, 1, false);
-        if (dice.chance(50)) { // the other way round
-            std::vector<int> back;
-            for (size_t k = corners.size(); k >= 2; k -= 2)
-                back.insert(back.end(), {corners[k - 2], corners[k - 1]});
-            corners = back;
-        }
+        if (dice.chance(50))
+            corners = theOtherWayRound(corners);
         if (dice.chance(30) && !cx) {
             line("room" + numbers({0, 0, width, height}));
         } else if (dice.chance(50)) {
@@ -103,12 +108,8 @@ struct Maker {
                 size_t n = (k + 2) % cw.size();
                 area += int64_t(cw[k]) * cw[n + 1] - int64_t(cw[n]) * cw[k + 1];
             }
-            if (area > 0) {
-                std::vector<int> back;
-                for (size_t k = cw.size(); k >= 2; k -= 2)
-                    back.insert(back.end(), {cw[k - 2], cw[k - 1]});
-                cw = back;
-            }
+            if (area > 0)
+                cw = theOtherWayRound(cw);
             cw.insert(cw.end(), {cw[0], cw[1]});
             if (dice.chance(50)) {
                 line("path" + numbers(cw));

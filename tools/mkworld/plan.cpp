@@ -12,17 +12,6 @@
 
 namespace {
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 const char *const KINDS = "start, wall, both, block, path, room, pillar, texture";
 
 struct Reader {
@@ -277,6 +266,16 @@ void checkCrossings(const std::string &name, Plan &plan)
 }
 
 } // namespace
+
+std::string fmt(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 bool segmentsCross(const PlanWall &a, const PlanWall &b)
 {

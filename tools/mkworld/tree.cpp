@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <numeric>
 #include <unordered_set>
 
@@ -29,17 +28,6 @@ enum { LEAF_WALLS = 6, BIG_LEAF_WALLS = 16 };
 enum { CUT_COST = 8, BENT_CUT_COST = 8, ALONG_BONUS = 2, UNORDERED_COST = 100 };
 // Splits scored exactly, the best of those a quick count ranks first.
 enum { EXACT_CANDIDATES = 16, COUNT_ALL_BELOW = 64 };
-
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 int64_t cross(const Piece &w, int64_t px, int64_t py)
 {
