@@ -205,6 +205,86 @@ struct Maker {
 
 } // namespace
 
+namespace {
+
+struct Segment {
+    double x1, y1, x2, y2;
+};
+
+double pointToSegment(double px, double py, const Segment &s)
+{
+    double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
+    double t = std::clamp(((px - s.x1) * dx + (py - s.y1) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(px - s.x1 - t * dx, py - s.y1 - t * dy);
+}
+
+double sideOf(const Segment &s, double px, double py)
+{
+    return (s.x2 - s.x1) * (py - s.y1) - (s.y2 - s.y1) * (px - s.x1);
+}
+
+double apart(const Segment &a, const Segment &b)
+{
+    double a1 = sideOf(b, a.x1, a.y1), a2 = sideOf(b, a.x2, a.y2);
+    double b1 = sideOf(a, b.x1, b.y1), b2 = sideOf(a, b.x2, b.y2);
+    if (a1 * a2 < 0 && b1 * b2 < 0)
+        return 0;
+    return std::min({pointToSegment(a.x1, a.y1, b), pointToSegment(a.x2, a.y2, b), pointToSegment(b.x1, b.y1, a),
+                     pointToSegment(b.x2, b.y2, a)});
+}
+
+} // namespace
+
+std::string crowdedPlan(uint32_t seed)
+{
+    Dice dice(seed);
+    const int size = dice.in(240, 600), gap = dice.in(2, 6);
+    std::string text = "# crowded plan " + std::to_string(seed) + "\nroom 0 0 " + std::to_string(size) + " " +
+                       std::to_string(size) + "\n";
+    std::vector<Segment> walls = {{0, 0, 0, double(size)}, {0, double(size), double(size), double(size)},
+                                  {double(size), double(size), double(size), 0}, {double(size), 0, 0, 0}};
+    auto clear = [&](const std::vector<Segment> &shape) {
+        for (const Segment &s : shape)
+            for (double v : {s.x1, s.y1, s.x2, s.y2})
+                if (v < 0 || v > size)
+                    return false;
+        for (const Segment &s : shape)
+            for (const Segment &w : walls)
+                if (apart(s, w) < gap)
+                    return false;
+        return true;
+    };
+    auto corner = [&](int x, int y) { return " " + std::to_string(x) + " " + std::to_string(y); };
+    for (int k = dice.in(10, 60), tries = 0; k > 0 && tries < 2000; tries++) {
+        int x = dice.in(0, size), y = dice.in(0, size);
+        if (dice.chance(75)) { // a slanted screen seen from both sides
+            int x2 = x + dice.in(-150, 150), y2 = y + dice.in(-150, 150);
+            std::vector<Segment> screen = {{double(x), double(y), double(x2), double(y2)}};
+            if ((x == x2 && y == y2) || !clear(screen))
+                continue;
+            walls.push_back(screen[0]);
+            text += "both" + corner(x, y) + corner(x2, y2) + "\n";
+        } else { // a triangle
+            int xb = x + dice.in(5, 30), yb = y + dice.in(-20, 20), xc = x + dice.in(0, 30), yc = y + dice.in(5, 30);
+            std::vector<Segment> sides = {{double(x), double(y), double(xb), double(yb)},
+                                          {double(xb), double(yb), double(xc), double(yc)},
+                                          {double(xc), double(yc), double(x), double(y)}};
+            if (sideOf(sides[0], xc, yc) == 0 || !clear(sides))
+                continue;
+            walls.insert(walls.end(), sides.begin(), sides.end());
+            text += "pillar" + corner(x, y) + corner(xb, yb) + corner(xc, yc) + "\n";
+        }
+        k--;
+    }
+    // In the open, off every wall.
+    for (int tries = 0;; tries++) {
+        int x = dice.in(1, size - 1), y = dice.in(1, size - 1);
+        Segment spot{double(x), double(y), double(x) + 1e-3, double(y)};
+        if (clear({spot}) || tries > 10000)
+            return text + "start" + corner(x, y) + " " + std::to_string(dice.in(0, 359)) + "\n";
+    }
+}
+
 static std::string made(uint32_t seed, int dx, int dy, bool start)
 {
     Maker m{Dice(seed), "# random plan " + std::to_string(seed) + "\n", dx, dy, {}, 0, 0, 0};

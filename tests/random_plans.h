@@ -10,3 +10,6 @@
 std::string randomPlan(uint32_t seed);
 // The same plan moved by (dx, dy), without its start: to stand beside others.
 std::string randomPlanAt(uint32_t seed, int dx, int dy);
+// A hall crowded with slanted screens seen from both sides and slanted
+// pillars, a few units apart: walls cut between whole coordinates.
+std::string crowdedPlan(uint32_t seed);

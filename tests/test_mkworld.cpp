@@ -328,6 +328,29 @@ void checkPieces(const BuiltTree &tree, const std::vector<PlanWall> &walls)
         EXPECT_LE(std::fabs(span - walls[k].span), 0.5 * pieces.size());
     }
     EXPECT_EQ(extra, tree.cuts);
+    // The two faces of a wall seen from both sides stand on one line, cut
+    // or bent: every end of a piece of one lies on a piece of the other
+    // (a face along a split line goes to one side, its other face to the
+    // other side, where other splits may cut it), else the gap between
+    // them would show one's back.
+    auto onPieces = [](int32_t x, int32_t y, const std::vector<const Piece *> &pieces) {
+        for (const Piece *p : pieces)
+            if (int64_t(p->x2 - p->x1) * (y - p->y1) == int64_t(p->y2 - p->y1) * (x - p->x1) &&
+                x >= std::min(p->x1, p->x2) && x <= std::max(p->x1, p->x2) && y >= std::min(p->y1, p->y2) &&
+                y <= std::max(p->y1, p->y2))
+                return true;
+        return false;
+    };
+    for (size_t a = 0; a < walls.size(); a++)
+        for (size_t b = 0; b < walls.size(); b++) {
+            const PlanWall &p = walls[a], &q = walls[b];
+            if (p.x1 != q.x2 || p.y1 != q.y2 || p.x2 != q.x1 || p.y2 != q.y1)
+                continue;
+            for (const Piece *piece : of[a])
+                for (auto [x, y] : {std::pair{piece->x1, piece->y1}, {piece->x2, piece->y2}})
+                    EXPECT_TRUE(onPieces(x, y, of[b]))
+                        << "(" << x << "," << y << ") of a piece of plan wall " << a << ", off its other face " << b;
+        }
 }
 
 // From points all over the plan's box, including those no viewer reaches:
@@ -397,6 +420,19 @@ TEST(BuiltTree, RandomPlansHaveTheirWallsInTheirCellsAndNoneDrawnOverANearerOne)
         std::string text = randomPlan(seed);
         SCOPED_TRACE(text);
         checkBuilt(text);
+        if (HasFatalFailure() || HasNonfatalFailure())
+            return;
+    }
+}
+
+// Slanted screens seen from both sides and slanted pillars a few units
+// apart: cuts between whole coordinates, which bend a piece to the nearest.
+TEST(BuiltTree, CrowdedPlansHaveTheirWallsInTheirCellsAndNoneDrawnOverANearerOne)
+{
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        std::string text = crowdedPlan(seed);
+        SCOPED_TRACE(text);
+        checkBuilt(text, 16);
         if (HasFatalFailure() || HasNonfatalFailure())
             return;
     }

@@ -182,6 +182,27 @@ TEST_P(RandomPlans, BuildWorldsThatPassWorldcheck)
 
 INSTANTIATE_TEST_SUITE_P(Mkworld, RandomPlans, testing::Range(0, 12));
 
+// Halls crowded with slanted screens seen from both sides and slanted
+// pillars, a few units apart, where most cuts fall between whole
+// coordinates.
+class CrowdedPlans : public testing::TestWithParam<int> {};
+
+TEST_P(CrowdedPlans, BuildWorldsThatPassWorldcheck)
+{
+    const int shard = GetParam(), seedsPerShard = 10;
+    for (int seed = shard * seedsPerShard + 1; seed <= (shard + 1) * seedsPerShard; seed++) {
+        std::string plan = crowdedPlan(static_cast<uint32_t>(seed));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + plan);
+        TempDir dir;
+        RunResult r = built(dir, plan);
+        ASSERT_EQ(r.status, 0) << r.err;
+        RunResult check = worldcheck(dir, {"--step", "8", "--rays", "120"});
+        ASSERT_EQ(check.status, 0) << r.out << check.out << check.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mkworld, CrowdedPlans, testing::Range(0, 6));
+
 namespace {
 
 // Every split of this world's tree cuts a wall (the builder prefers splits

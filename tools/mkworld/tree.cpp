@@ -60,14 +60,17 @@ int32_t high(const Piece &w, int axis)
     return axis == 1 ? std::max(w.x1, w.x2) : std::max(w.y1, w.y2);
 }
 
-// n / d to the nearest whole number, halves away from zero.
+// n / d to the nearest whole number, halves up: the same point whichever
+// end it is measured from, so that the two faces of a wall seen from both
+// sides are cut alike.
 int64_t roundedDiv(int64_t n, int64_t d)
 {
     if (d < 0) {
         n = -n;
         d = -d;
     }
-    return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
+    int64_t twice = 2 * n + d, under = 2 * d;
+    return twice >= 0 ? twice / under : -((-twice + under - 1) / under);
 }
 
 // An end of another wall that lies inside a slanted wall, where the two
