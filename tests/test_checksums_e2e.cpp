@@ -122,3 +122,22 @@ TEST(FrameChecksums, CloisterWalkReplay)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectKept("cloister.crc", checksumLines(dir.path() / "cap"));
 }
+
+// The worlds built by mkworld from their plans in worlds/: each demo walk
+// replayed over the shipped tables and textures.
+TEST(FrameChecksums, BuiltWorldDemoReplays)
+{
+    for (const char *name : {"abbey", "gallery"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        dir.copyShippedData();
+        fs::path world = sourceDir() / "worlds" / name;
+        for (const char *file : {"wall.dat", "tree.dat", "render.cfg", "demo.fil"})
+            dir.write(file, readFile(world / file));
+        ASSERT_GT(dir.read("demo.fil").size(), 300u);
+        dir.write("shadow.fil", dir.read("demo.fil"));
+        RunResult r = captureRun(dir, {"-r"}, {});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        expectKept(std::string(name) + ".crc", checksumLines(dir.path() / "cap"));
+    }
+}

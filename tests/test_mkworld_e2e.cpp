@@ -295,3 +295,22 @@ TEST(Mkworld, APlanWhoseWallsCrossEverySplitIsBuiltCheckedAndWalked)
     snprintf(walk, sizeof walk, "\nwalk: %d frames from (60,300) to (%d,%d)\n", end.frames, end.x, end.y);
     EXPECT_NE(traced.out.find(walk), std::string::npos) << traced.out;
 }
+
+// The worlds kept in worlds/: what mkworld builds from each plan is what is
+// committed beside it, byte for byte, and worldcheck finds that all holds.
+TEST(Mkworld, TheShippedBuiltWorldsAreWhatTheirPlansBuild)
+{
+    for (const char *name : {"abbey", "gallery"}) {
+        SCOPED_TRACE(name);
+        fs::path kept = sourceDir() / "worlds" / name;
+        TempDir dir;
+        RunResult r = built(dir, readFile(kept / "plan.txt"));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        for (const char *file : {"wall.dat", "tree.dat", "render.cfg"})
+            EXPECT_EQ(dir.read(file), readFile(kept / file)) << file << ": build it anew with mkworld worlds/"
+                                                             << name << "/plan.txt worlds/" << name;
+        RunResult check = worldcheck(dir, {});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("worldcheck: all holds"), std::string::npos) << check.out;
+    }
+}
