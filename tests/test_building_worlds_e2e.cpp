@@ -27,6 +27,7 @@ protected:
             fs::create_directories(top / sub);
         fs::copy(sourceDir() / "data", top / "data");
         fs::copy(sourceDir() / "tools", top / "tools", fs::copy_options::recursive);
+        fs::copy(sourceDir() / "worlds", top / "worlds", fs::copy_options::recursive);
         fs::copy_file(sourceDir() / "run", top / "run");
         fs::create_directory_symlink(fs::path(toolBinary("")).parent_path(), top / "build");
         script("scripts/deps", "exit 0\n");
@@ -198,6 +199,47 @@ TEST_F(Tree, RunReplaysTheShippedDemoAfterAnyNumberOfWalks)
     EXPECT_EQ(endOf(shell("./run -r shadow.fil")), walks[2]);
     EXPECT_EQ(endOf(shell("./run -r walks/walk_0001.fil")), walks[0]);
     EXPECT_EQ(endOf(shell("./run -r walks/walk_0002.fil")), walks[1]);
+}
+
+// ./run --world NAME walks a world of worlds/ in run-dir/NAME/, over a copy
+// of data/: -r replays its demo walk (no keys to end it early), a walk there leaves the shipped
+// world's run directory as it was, and a file changed there is kept.
+TEST_F(Tree, RunWalksEachBuiltWorldInItsOwnDirectory)
+{
+    auto endOf = [](const RunResult &r) {
+        size_t at = r.out.find("End position = ");
+        return at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    std::string shipped = endOf(shell("./run -r"));
+    ASSERT_NE(shipped, "");
+    std::string runDir = dir.read("run-dir/shadow.fil");
+    struct Case {
+        const char *name, *end; // the end of the demo walk, as render replays it
+    } cases[] = {{"abbey", "End position = (853,810)"}, {"gallery", "End position = (33,182)"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string world = std::string("run-dir/") + c.name + "/";
+        RunResult demo = shell(std::string("RENDER_KEYS= ./run --world ") + c.name + " -r");
+        ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+        EXPECT_EQ(endOf(demo), c.end);
+        for (const char *file : {"wall.dat", "tree.dat", "render.cfg", "demo.fil"})
+            EXPECT_EQ(dir.read(world + file), dir.read(std::string("worlds/") + c.name + "/" + file)) << file;
+        EXPECT_EQ(dir.read(world + "wall.pcx"), dir.read("data/wall.pcx"));
+        // A walk of its own there, then the demo again; the path form names it too.
+        RunResult walk = shell(std::string("./run --world worlds/") + c.name);
+        ASSERT_EQ(walk.status, 0) << walk.out << walk.err;
+        EXPECT_NE(endOf(walk), "");
+        EXPECT_EQ(endOf(shell(std::string("RENDER_KEYS= ./run --world ") + c.name + " -r")), c.end);
+        dir.write(world + "render.cfg", "40\n40\n0\n");
+        RunResult kept = shell(std::string("./run --world ") + c.name + " -r");
+        EXPECT_NE(kept.err.find("run: kept " + world + "render.cfg, changed there since it was copied from worlds/" +
+                                c.name + "/"),
+                  std::string::npos)
+            << kept.err;
+        EXPECT_EQ(dir.read(world + "render.cfg"), "40\n40\n0\n");
+    }
+    EXPECT_EQ(dir.read("run-dir/shadow.fil"), runDir) << "the shipped world's run directory";
+    EXPECT_EQ(endOf(shell("./run -r")), shipped);
 }
 
 } // namespace
