@@ -1,14 +1,14 @@
-// What a frame costs beside the bare cost of its pixels, in two worlds: the
-// shipped one (its demo walk, and twelve views along it) and the cloister
-// of the tests (a long walk). Two kernels stand for the pixels: the column
-// walk the wall strips do (a texel load and a byte store per pixel, down
-// each column) and a fill that writes each pixel once with the widest
-// stores the machine has; both end with the frame copy, as a frame does.
-// Frames and kernels take turns in every round, so that a noisy machine
-// slows them alike; each is counted at its fastest round. For each world
-// besides, the leaves a frame visits and its cost with every leaf walked
-// and with only those in view. Last, the path of a shown frame to a
-// window: the hand-off and the machine's take.
+// What a frame costs beside the bare cost of its pixels, in three worlds:
+// the shipped one (its demo walk, and twelve views along it), the cloister
+// of the tests (a long walk) and the abbey of worlds/ (its demo walk). Two
+// kernels stand for the pixels: the column walk the wall strips do (a texel
+// load and a byte store per pixel, down each column) and a fill that writes
+// each pixel once with the widest stores the machine has; both end with the
+// frame copy, as a frame does. Frames and kernels take turns in every round,
+// so that a noisy machine slows them alike; each is counted at its fastest
+// round. For each world besides, the leaves a frame visits and its cost with
+// every leaf walked and with only those in view. Last, the path of a shown
+// frame to a window: the hand-off and the machine's take.
 //
 //     render_bench [ROUNDS]
 #include <algorithm>
@@ -384,11 +384,17 @@ int main(int argc, char **argv)
         return 255;
     }
     const fs::path source = SOURCE_DIR;
-    // The cloister's own files over a copy of the shipped world's.
-    fs::path cloister = fs::temp_directory_path() / ("render_bench_" + std::to_string(getpid()));
-    fs::create_directories(cloister);
-    fs::copy(source / "data", cloister, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::copy(source / "tests" / "data" / "cloister", cloister, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // The cloister's and the abbey's own files, each over a copy of the shipped world's.
+    const fs::path scratch = fs::temp_directory_path() / ("render_bench_" + std::to_string(getpid()));
+    auto over = [&](const char *name, const fs::path &own) {
+        fs::path dir = scratch / name;
+        fs::create_directories(dir);
+        for (const fs::path &from : {source / "data", own})
+            fs::copy(from, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        return dir;
+    };
+    fs::path cloister = over("cloister", source / "tests" / "data" / "cloister");
+    fs::path abbey = over("abbey", source / "worlds" / "abbey");
 
     PcConfig config;
     config.virtualTicks = 0;
@@ -397,7 +403,8 @@ int main(int argc, char **argv)
     startUp(nullptr, nullptr, false);
 
     World worlds[] = {{"shipped world, demo walk", source / "data", "demo.fil", {}},
-                      {"cloister, long walk", cloister, "walk.fil", {}}};
+                      {"cloister, long walk", cloister, "walk.fil", {}},
+                      {"abbey (built by mkworld, 1047 walls), its demo walk", abbey, "demo.fil", {}}};
     for (World &w : worlds) {
         load(w);
         report(w, rounds);
@@ -405,7 +412,7 @@ int main(int argc, char **argv)
             twelveViews(w.views, rounds);
     }
     set80x25();
-    fs::remove_all(cloister);
+    fs::remove_all(scratch);
     windowPath(rounds);
     return 0;
 }
