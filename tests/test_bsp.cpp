@@ -626,10 +626,16 @@ protected:
     void SetUp() override
     {
         dir.copyShippedData();
-        if (std::string(GetParam()) == "cloister")
+        std::string world = GetParam();
+        if (world == "cloister")
             for (const char *name : {"render.cfg", "wall.dat"})
                 std::filesystem::copy_file(sourceDir() / "tests" / "data" / "cloister" / name,
                                            dir.path() / name,
+                                           std::filesystem::copy_options::overwrite_existing);
+        // The built worlds bring their own tree.
+        if (world == "abbey" || world == "gallery")
+            for (const char *name : {"render.cfg", "wall.dat", "tree.dat"})
+                std::filesystem::copy_file(sourceDir() / "worlds" / world / name, dir.path() / name,
                                            std::filesystem::copy_options::overwrite_existing);
         oldCwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
@@ -666,8 +672,10 @@ TEST_P(LoadedWorlds, TheFramesWalkDrawsWhatEveryLeafDraws)
     }
     int64_t every = 0, inView = 0;
     int point = 0;
-    for (int32_t y = y0 - 100; y <= y1 + 100; y += 37)
-        for (int32_t x = x0 - 100; x <= x1 + 100; x += 37, point++)
+    // The large world on a coarser grid: its walls are twenty times as many.
+    const int32_t step = wallList.count > 500 ? 97 : 37;
+    for (int32_t y = y0 - 100; y <= y1 + 100; y += step)
+        for (int32_t x = x0 - 100; x <= x1 + 100; x += step, point++)
             for (int k = 0; k < 8; k++) {
                 xPos = x * 65536 + 12345;
                 yPos = y * 65536;
@@ -677,8 +685,10 @@ TEST_P(LoadedWorlds, TheFramesWalkDrawsWhatEveryLeafDraws)
                 every += static_cast<int64_t>(leavesWalked(BSPTree, EVERY_LEAF).size());
                 inView += static_cast<int64_t>(leavesWalked(BSPTree, LEAVES_IN_VIEW).size());
             }
-    EXPECT_LT(inView, every / 2) << "the walk should leave most leaves out";
+    // A tree of a few leaves (the gallery has two) has little to leave out.
+    if (leavesWalked(BSPTree, EVERY_LEAF).size() > 8)
+        EXPECT_LT(inView, every / 2) << "the walk should leave most leaves out";
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedAndCloister, LoadedWorlds, testing::Values("shipped", "cloister"),
+INSTANTIATE_TEST_SUITE_P(ShippedAndBuilt, LoadedWorlds, testing::Values("shipped", "cloister", "abbey", "gallery"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
