@@ -686,8 +686,9 @@ TEST_P(LoadedWorlds, TheFramesWalkDrawsWhatEveryLeafDraws)
                 inView += static_cast<int64_t>(leavesWalked(BSPTree, LEAVES_IN_VIEW).size());
             }
     // A tree of a few leaves (the gallery has two) has little to leave out.
-    if (leavesWalked(BSPTree, EVERY_LEAF).size() > 8)
+    if (leavesWalked(BSPTree, EVERY_LEAF).size() > 8) {
         EXPECT_LT(inView, every / 2) << "the walk should leave most leaves out";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedAndBuilt, LoadedWorlds, testing::Values("shipped", "cloister", "abbey", "gallery"),
