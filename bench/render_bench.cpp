@@ -72,11 +72,13 @@ std::vector<View> walkOf(const char *recording)
     return views;
 }
 
+// The world's start, walls and tree (its tree.dat's, when it has one).
 void load(World &w)
 {
     fs::current_path(w.dir);
     Setup();
     CreateWallList();
+    TreeSetup();
     animate.store(0);
     w.views = walkOf(w.walk);
 }

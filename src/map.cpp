@@ -121,29 +121,24 @@ static TreeRead pending;
 struct TreeText {
     FILE *fp;
     long size;
-    long taken;      // bytes read so far
-    int32_t line;    // from 1
+    long taken;       // bytes read so far
+    int32_t line;     // from 1
     int32_t lastLine; // the last that held a field
-    bool lineEnded;  // no field left on the line
+    bool lineEnded;   // no field left on the line
     bool fileEnded;
-    char field[32];  // the field read last, cut to fit
+    char field[32];   // the field read last, cut to fit
     bool cut;
 };
 
 static TreeText text;
 
+// Gives back the read's tables; its nodes and texture starts too when
+// they never became the tree.
 static void dropRead(bool nodesToo)
 {
-    for (int32_t i = 0; nodesToo && pending.node && i < pending.count; i++) {
-        if (!pending.node[i])
-            continue;
-        for (WallRef *r = pending.node[i]->wallRefs; r;) {
-            WallRef *next = r->next;
-            free(r);
-            r = next;
-        }
-        free(pending.node[i]);
-    }
+    // Not linked yet: each node stands alone.
+    for (int32_t i = 0; nodesToo && pending.node && i < pending.count; i++)
+        BSPFree(pending.node[i]);
     if (nodesToo)
         free(pending.texStart);
     void *tables[] = {pending.node, pending.definedOn, pending.childOn, pending.parent, pending.high,
@@ -156,24 +151,36 @@ static void dropRead(bool nodesToo)
     text = TreeText{};
 }
 
-[[noreturn]] static void treeFaultOn(int32_t line, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-static void treeFaultOn(int32_t line, const char *format, ...)
+// Ends the start-up with the fault of a line, built like printf's.
+[[noreturn]] static void refuseLine(int32_t line, const char *format, va_list args)
 {
     // What a read that failed (a directory, say) seemed to hold is no fault of the file.
     if (text.fp && ferror(text.fp))
         t_fatal("TreeSetup: Cannot read 'tree.dat' file\n");
     char fault[200];
-    va_list args;
-    va_start(args, format);
     vsnprintf(fault, sizeof fault, format, args);
-    va_end(args);
     char message[256];
     snprintf(message, sizeof message, "TreeSetup: tree.dat line %d: %s\n", line, fault);
     t_fatal(message);
 }
 
-#define treeFault(...) treeFaultOn(text.line, __VA_ARGS__)
+[[noreturn]] static void treeFaultOn(int32_t line, const char *format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] static void treeFault(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+static void treeFaultOn(int32_t line, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    refuseLine(line, format, args);
+}
+
+// At the line being read.
+static void treeFault(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    refuseLine(text.line, format, args);
+}
 
 static void *treeAlloc(size_t count, size_t size)
 {
@@ -531,6 +538,22 @@ static void readTree()
     treeFile.texStart = pending.texStart;
     pending.texStart = nullptr;
     dropRead(false);
+}
+
+void BSPFree(BSPNode *node)
+{
+    if (!node)
+        return;
+    if (node->isSplit) {
+        BSPFree(node->high);
+        BSPFree(node->low);
+    }
+    for (WallRef *r = node->wallRefs; r;) {
+        WallRef *next = r->next;
+        free(r);
+        r = next;
+    }
+    free(node);
 }
 
 bool worldHasTree()

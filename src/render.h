@@ -181,6 +181,8 @@ extern TreeFile treeFile;
 
 // The built-in tree over walls 0 to 48.
 void BSPSetup();
+// Gives back every node and list cell of a tree either setup built.
+void BSPFree(BSPNode *node);
 // The world's tree: tree.dat's when the world's directory holds one, read
 // after the wall list, else the built-in one.
 void TreeSetup();

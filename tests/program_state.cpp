@@ -70,29 +70,13 @@ void ProgramState::startEmpty()
     ScreenBuffer = nullptr;
 }
 
-static void freeTree(BSPNode *node)
-{
-    if (!node)
-        return;
-    if (node->isSplit) {
-        freeTree(node->high);
-        freeTree(node->low);
-    }
-    for (WallRef *r = node->wallRefs; r;) {
-        WallRef *next = r->next;
-        free(r);
-        r = next;
-    }
-    free(node);
-}
-
 void ProgramState::releaseLoaded()
 {
     free(shadowBuffer);
     free(wallList.walls);
     for (blitbuf *b : {&blit1_image, &wall_image, &floor_image, &ceiling_image})
         clear_blitbuf(b);
-    freeTree(BSPTree);
+    BSPFree(BSPTree);
     free(ScreenBuffer);
     startEmpty();
 }

@@ -74,6 +74,7 @@ CheckedWorld loadedWorld()
         if (world.drawn[i])
             world.drawnWalls.push_back(i);
     world.hitAt.assign(world.drawn.size(), -1);
+    world.drawnRank.assign(world.drawn.size(), -1);
     world.startX = xPos >> 16;
     world.startY = yPos >> 16;
     world.startAngle = viewAngle;
@@ -439,6 +440,40 @@ static void noteDrawnBefore(CheckedWorld &world, int32_t nearest)
     }
 }
 
+// Where ray k of n looks: a little off the whole degrees, so that rays
+// seldom run exactly through the corners of a world built on round numbers.
+static double rayAngle(int k, int rays)
+{
+    return (k + 0.37) * 2 * M_PI / rays;
+}
+
+// The rays from (vx, vy) each drawn wall may meet: those between the
+// directions of its ends, with room to spare for rounding; every ray for
+// a wall the viewer stands on or next to. Each ray then looks at its own
+// walls alone, in index order as at all of them, and finds the same.
+static void wallsOfRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays)
+{
+    world.rayWalls.resize(static_cast<size_t>(rays));
+    for (std::vector<int32_t> &walls : world.rayWalls)
+        walls.clear();
+    const double pad = 1e-4, perRay = 2 * M_PI / rays;
+    for (int32_t i : world.drawnWalls) {
+        const Wall &w = world.walls[i];
+        const double a1 = std::atan2(w.x1 - vx, w.y1 - vy), a2 = std::atan2(w.x2 - vx, w.y2 - vy);
+        const double turn = std::remainder(a2 - a1, 2 * M_PI), from = turn >= 0 ? a1 : a2;
+        const bool onAnEnd = (w.x1 == vx && w.y1 == vy) || (w.x2 == vx && w.y2 == vy);
+        if (onAnEnd || std::fabs(turn) > M_PI - 1e-3) {
+            for (std::vector<int32_t> &walls : world.rayWalls)
+                walls.push_back(i);
+            continue;
+        }
+        const long first = std::lround(std::ceil((from - pad) / perRay - 0.37));
+        const long last = std::lround(std::floor((from + std::fabs(turn) + pad) / perRay - 0.37));
+        for (long k = first; k <= last; k++)
+            world.rayWalls[static_cast<size_t>(((k % rays) + rays) % rays)].push_back(i);
+    }
+}
+
 static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, bool isStart)
 {
     const int32_t keptX = xPos, keptY = yPos;
@@ -448,15 +483,21 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
     listing = &world;
     traverseBSP(world.tree, listLeaf);
     listing = nullptr;
+    for (size_t k = 0; k < world.drawingOrder.size(); k++)
+        world.drawnRank[world.drawingOrder[k]] = static_cast<int32_t>(k);
+    wallsOfRays(world, vx, vy, rays);
     int escapes = 0, backs = 0;
     for (int k = 0; k < rays; k++) {
-        // A little off the whole degrees, so that rays seldom run exactly
-        // through the corners of a world built on round numbers.
-        double a = (k + 0.37) * 2 * M_PI / rays;
+        // What the last ray met is met no more.
+        if (k > 0)
+            for (int32_t i : world.rayWalls[k - 1])
+                world.hitAt[i] = -1;
+        double a = rayAngle(k, rays);
         double dx = std::sin(a), dy = std::cos(a);
         double nearest = INFINITY, nearestFront = INFINITY;
         int32_t nearestWall = -1;
-        for (int32_t i : world.drawnWalls) {
+        const std::vector<int32_t> &walls = world.rayWalls[k];
+        for (int32_t i : walls) {
             double t = world.hitAt[i] = rayHit(world.walls[i], vx, vy, dx, dy);
             if (t < 0)
                 continue;
@@ -488,13 +529,12 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
         // The painter's result along this ray: the last front wall drawn.
         int32_t shown = -1;
         double shownAt = 0;
-        for (int32_t i : world.drawingOrder) {
-            if (!world.drawn[i] || !facesViewer(i))
+        for (int32_t i : walls) {
+            if (world.hitAt[i] < 0 || world.drawnRank[i] < 0 || !facesViewer(i))
                 continue;
-            double t = rayHit(world.walls[i], vx, vy, dx, dy);
-            if (t >= 0) {
+            if (shown < 0 || world.drawnRank[i] > world.drawnRank[shown]) {
                 shown = i;
-                shownAt = t;
+                shownAt = world.hitAt[i];
             }
         }
         if (shown >= 0 && shownAt > nearestFront + 1e-6) {
@@ -513,6 +553,10 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
     else if (isStart && backs == rays)
         report(world, "start",
                fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx, vy));
+    for (int32_t i : world.rayWalls[rays - 1])
+        world.hitAt[i] = -1;
+    for (int32_t i : world.drawingOrder)
+        world.drawnRank[i] = -1;
     xPos = keptX;
     yPos = keptY;
 }

@@ -58,7 +58,9 @@ struct CheckedWorld {
     // facing the viewer, n the nearer: f must be drawn first. What any order
     // of the leaf's list must keep.
     std::set<std::pair<int32_t, int32_t>> drawnBefore;
-    std::vector<double> hitAt; // by wall, along the ray being looked along
+    std::vector<double> hitAt;       // by wall, along the ray being looked along; -1 where it meets none
+    std::vector<int32_t> drawnRank;  // by wall, its place in drawingOrder; -1 where it has none
+    std::vector<std::vector<int32_t>> rayWalls; // by ray of the look round: the drawn walls it may meet, in index order
     // The grid points the viewer can reach from the start, and the grid.
     std::set<std::pair<int32_t, int32_t>> reached;
     int32_t gridStep = 8, gridX = 0, gridY = 0;
