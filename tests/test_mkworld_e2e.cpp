@@ -159,6 +159,23 @@ TEST(Mkworld, RefusesAPlanWithItsFaultsAndAWrongCommandLine)
     EXPECT_EQ(r.err, "mkworld: cannot write file/wall.dat\n");
 }
 
+// As many walls as render takes, in a hall the splits must cut: the pieces
+// would make more.
+TEST(Mkworld, RefusesAWorldWhosePiecesRenderCouldNotTake)
+{
+    std::string plan = "start -5 -5 0\nroom -10 -10 1010 80\n";
+    for (int n = 4, y = 0; n < BUILT_WALL_LIMIT; y += 2)
+        for (int x = 0; x < 1000 && n < BUILT_WALL_LIMIT; x += 2, n += 4)
+            plan += "pillar " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 1) + " " +
+                    std::to_string(y + 1) + "\n";
+    TempDir dir;
+    RunResult r = built(dir, plan);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("plan.txt: with 4 walls cut where splits cross them, the world would hold ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" walls, more than the 65536 render takes\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("tree.dat"));
+}
+
 // Random plans: rooms parted by walls with doors, pillars of every shape,
 // screens seen from both sides, slanted corners. Whatever the builder cuts
 // and however it orders, worldcheck finds all holds, from every place the
