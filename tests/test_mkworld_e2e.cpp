@@ -159,18 +159,48 @@ TEST(Mkworld, RefusesAPlanWithItsFaultsAndAWrongCommandLine)
     EXPECT_EQ(r.err, "mkworld: cannot write file/wall.dat\n");
 }
 
-// Random plans: rooms parted by walls with doors, pillars of every shape,
-// screens seen from both sides, slanted corners. Whatever the builder cuts
-// and however it orders, worldcheck finds all holds, from every place the
-// viewer reaches. In shards, so that they run side by side.
-class RandomPlans : public testing::TestWithParam<int> {};
-
-TEST_P(RandomPlans, BuildWorldsThatPassWorldcheck)
+// As many walls as render takes, in a hall the splits must cut: the pieces
+// would make more.
+TEST(Mkworld, RefusesAWorldWhosePiecesRenderCouldNotTake)
 {
-    const int shard = GetParam(), seedsPerShard = 25;
-    for (int seed = shard * seedsPerShard + 1; seed <= (shard + 1) * seedsPerShard; seed++) {
-        std::string plan = randomPlan(static_cast<uint32_t>(seed));
-        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + plan);
+    std::string plan = "start -5 -5 0\nroom -10 -10 1010 80\n";
+    for (int n = 4, y = 0; n < BUILT_WALL_LIMIT; y += 2)
+        for (int x = 0; x < 1000 && n < BUILT_WALL_LIMIT; x += 2, n += 4)
+            plan += "pillar " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 1) + " " +
+                    std::to_string(y + 1) + "\n";
+    TempDir dir;
+    RunResult r = built(dir, plan);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("plan.txt: with 4 walls cut where splits cross them, the world would hold ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" walls, more than the 65536 render takes\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("tree.dat"));
+}
+
+// Plans made at random: rooms parted by walls with doors, pillars of every
+// shape, screens seen from both sides, slanted corners; and halls crowded
+// with slanted screens and pillars a few units apart, where most cuts fall
+// between whole coordinates. Whatever the builder cuts and however it
+// orders, worldcheck finds all holds, from every place the viewer reaches.
+// In shards of seeds, so that they run side by side.
+struct Seeds {
+    const char *kind;
+    std::string (*plan)(uint32_t seed);
+    int first, last;
+};
+
+void PrintTo(const Seeds &s, std::ostream *out)
+{
+    *out << s.kind << " plans of seeds " << s.first << " to " << s.last;
+}
+
+class MadePlans : public testing::TestWithParam<Seeds> {};
+
+TEST_P(MadePlans, BuildWorldsThatPassWorldcheck)
+{
+    const Seeds &seeds = GetParam();
+    for (int seed = seeds.first; seed <= seeds.last; seed++) {
+        std::string plan = seeds.plan(static_cast<uint32_t>(seed));
+        SCOPED_TRACE(std::string(seeds.kind) + " plan of seed " + std::to_string(seed) + ":\n" + plan);
         TempDir dir;
         RunResult r = built(dir, plan);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -180,28 +210,21 @@ TEST_P(RandomPlans, BuildWorldsThatPassWorldcheck)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mkworld, RandomPlans, testing::Range(0, 12));
-
-// Halls crowded with slanted screens seen from both sides and slanted
-// pillars, a few units apart, where most cuts fall between whole
-// coordinates.
-class CrowdedPlans : public testing::TestWithParam<int> {};
-
-TEST_P(CrowdedPlans, BuildWorldsThatPassWorldcheck)
+std::vector<Seeds> shards()
 {
-    const int shard = GetParam(), seedsPerShard = 10;
-    for (int seed = shard * seedsPerShard + 1; seed <= (shard + 1) * seedsPerShard; seed++) {
-        std::string plan = crowdedPlan(static_cast<uint32_t>(seed));
-        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + plan);
-        TempDir dir;
-        RunResult r = built(dir, plan);
-        ASSERT_EQ(r.status, 0) << r.err;
-        RunResult check = worldcheck(dir, {"--step", "8", "--rays", "120"});
-        ASSERT_EQ(check.status, 0) << r.out << check.out << check.err;
-    }
+    std::vector<Seeds> all;
+    for (int first = 1; first <= 300; first += 25)
+        all.push_back({"random", randomPlan, first, first + 24});
+    for (int first = 1; first <= 60; first += 10)
+        all.push_back({"crowded", crowdedPlan, first, first + 9});
+    return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Mkworld, CrowdedPlans, testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Mkworld, MadePlans, testing::ValuesIn(shards()),
+                         [](const testing::TestParamInfo<Seeds> &info) {
+                             return std::string(info.param.kind) + "_" + std::to_string(info.param.first) + "_to_" +
+                                    std::to_string(info.param.last);
+                         });
 
 namespace {
 

@@ -77,8 +77,9 @@ int main(int argc, char **argv)
         return 1;
     }
     if (tree.pieces.size() + blocks > BUILT_WALL_LIMIT) {
-        fprintf(stderr, "%s: the world would hold %zu walls with the pieces of the %d cut, more than the %d render takes\n",
-                planName.c_str(), tree.pieces.size() + blocks, tree.cutWalls, int(BUILT_WALL_LIMIT));
+        fprintf(stderr, "%s: with %d walls cut where splits cross them, the world would hold %zu walls, more than the "
+                "%d render takes\n",
+                planName.c_str(), tree.cutWalls, tree.pieces.size() + blocks, int(BUILT_WALL_LIMIT));
         return 1;
     }
 
