@@ -267,16 +267,6 @@ void checkCrossings(const std::string &name, Plan &plan)
 
 } // namespace
 
-std::string fmt(const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 bool segmentsCross(const PlanWall &a, const PlanWall &b)
 {
     int64_t a1 = crossOf(b.x1, b.y1, b.x2, b.y2, a.x1, a.y1), a2 = crossOf(b.x1, b.y1, b.x2, b.y2, a.x2, a.y2);

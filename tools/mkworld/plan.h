@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../src/render.h"
+#include "../fmt.h"
 
 // One wall as render draws it: seen only from its right, looking from its
 // first end to its second.
@@ -33,8 +34,6 @@ enum { PLAN_WALL_LIMIT = BUILT_WALL_LIMIT, PLAN_FAULT_LIMIT = 20 };
 // name: how the plan's messages call the file ("plan.txt line 12: ...").
 Plan readPlan(const std::string &text, const std::string &name);
 
-// The builder's messages, as printf makes them.
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Whether the two segments cross at a point inside both (meeting at an end,
 // ending on the other, or lying along one line is no crossing).

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "../fmt.h"
+
 static void report(CheckedWorld &world, const std::string &key, const std::string &example, Problem marks = {})
 {
     marks.first = example;
@@ -27,16 +29,6 @@ static void note(CheckedWorld &world, const std::string &line)
     world.findings.notes.push_back(line);
 }
 
-static std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static std::string fmt(const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 static std::string wallText(const CheckedWorld &world, int32_t i)
 {
