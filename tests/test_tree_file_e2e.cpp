@@ -211,20 +211,22 @@ Apart apart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 } // namespace
 
 // Facing the wall square on, where the strips' texture runs evenly across
-// the screen, the cut wall shows what the whole one does: at most a texel
-// column and a row apart anywhere, the seam included; without the texture
-// start the second piece would begin its texture afresh.
+// the screen, the cut wall shows what the whole one does, pixel for pixel
+// (at most a texel column and a row apart anywhere, the seam included);
+// without the texture start the second piece would begin its texture afresh.
 TEST(BuiltWorld, AWallCutInTwoShowsItsTextureAsTheWholeWall)
 {
     const char *const views[] = {"288\n200\n0\n", "250\n150\n0\n", "380\n120\n0\n", "150\n40\n0\n", "330\n260\n0\n"};
     for (const char *view : views) {
         SCOPED_TRACE(std::string("from ") + view);
         std::vector<uint8_t> whole = seamFrame(WHOLE, view);
-        Apart cut = apart(whole, seamFrame(CUT, view));
+        std::vector<uint8_t> frame = seamFrame(CUT, view);
+        Apart cut = apart(whole, frame);
         EXPECT_GT(cut.wallColumns, 100) << "the wall fills much of the screen";
         EXPECT_EQ(cut.columnsOfOne, 0);
         EXPECT_LE(cut.texels, 1);
         EXPECT_LE(cut.rows, 1);
+        EXPECT_TRUE(frame == whole) << "the pieces draw what the whole wall draws";
         EXPECT_GE(apart(whole, seamFrame(CUT_WITHOUT_START, view)).texels, 16) << "a seam shows without the start";
     }
 }
