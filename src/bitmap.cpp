@@ -195,7 +195,7 @@ static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pix
 // Each strip shows one texture row, stretched from the wall's top edge to
 // its bottom edge; the top edge and the texture column advance linearly.
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
-                    int32_t texStart)
+                    int32_t texStart, int32_t from, int32_t to)
 {
     const int32_t xa = poly->p[0].x;
     const int32_t xb = poly->p[1].x;
@@ -221,9 +221,12 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     uint8_t *const screen = ScreenBuffer;
     const int32_t stride = screenWidth;
 
-    int32_t x = xa;
-    while (x <= xb) {
-        if ((x & 3) == 0 && x + 3 <= xb) {
+    int32_t x = from > xa ? from : xa;
+    const int32_t end = to < xb ? to : xb;
+    T += (x - xa) * slope;
+    B -= (x - xa) * slope;
+    while (x <= end) {
+        if ((x & 3) == 0 && x + 3 <= end) {
             Strip s[4];
             bool drawn[4];
             bool all = true;

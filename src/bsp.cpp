@@ -227,6 +227,19 @@ static const Wall *refWall(const WallRef *ref)
     return &wallList.walls[ref->wall];
 }
 
+// Into view space, in whole units.
+static inline void toView(int32_t x, int32_t y, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA,
+                          int32_t *xv, int32_t *zv)
+{
+    const int32_t dx = x - vx;
+    const int32_t dy = y - vy;
+    *xv = ((dx * cosA) >> 16) - ((dy * sinA) >> 16);
+    *zv = ((dx * sinA) >> 16) + ((dy * cosA) >> 16);
+}
+
+static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
+                        int32_t vx, int32_t vy, int32_t sinA, int32_t cosA);
+
 void renderWalls(BSPNode *leaf)
 {
     const int32_t vx = xPos >> 16;
@@ -239,21 +252,19 @@ void renderWalls(BSPNode *leaf)
         const Wall *w = refWall(r);
         if (!w)
             continue;
-        int32_t dx = w->x1 - vx;
-        int32_t dy = w->y1 - vy;
-        int32_t x1v = ((dx * cosA) >> 16) - ((dy * sinA) >> 16);
-        int32_t z1v = ((dx * sinA) >> 16) + ((dy * cosA) >> 16);
-        dx = w->x2 - vx;
-        dy = w->y2 - vy;
-        int32_t x2v = ((dx * cosA) >> 16) - ((dy * sinA) >> 16);
-        int32_t z2v = ((dx * sinA) >> 16) + ((dy * cosA) >> 16);
+        int32_t x1v, z1v, x2v, z2v;
+        toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
+        toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
 
         // Depth first: walls behind the viewer cost no cross product.
         if (z1v <= 0 && z2v <= 0)
             continue;
         if (backFaced(r))
             continue;
-        renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
+        if (const WholeWall *whole = wholeWall(r->wall))
+            renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
+        else
+            renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
     }
 }
 
@@ -281,19 +292,26 @@ static int32_t screenColumn(int32_t x, int32_t z)
     return (z == -1 ? -p : p / z) + 160;
 }
 
-int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
+// A wall's place on the screen: its columns, the half-heights at its ends
+// and the share of it inside the view cone.
+struct Projected {
+    int32_t tStart, tEnd;
+    int32_t sx1, sx2;
+    int32_t h1, h2;
+    bool past2; // the second end right of the screen or cut by the cone
+};
+
+static bool project(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
 {
-    int32_t tStart;
-    int32_t tEnd;
-    if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &tStart, &tEnd))
-        return 0;
+    if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
+        return false;
 
     // A cut end lies on the cone's edge, which is the screen's edge; its
     // coordinates, rounded to whole units, would land up to a few columns
     // inside and leave the edge columns undrawn.
     int32_t d1 = my_sqrt(x1v * x1v + z1v * z1v);
     int32_t sx1 = z1v != 0 ? screenColumn(x1v, z1v) : 0;
-    if (sx1 < 0 || tStart != 0)
+    if (sx1 < 0 || p->tStart != 0)
         sx1 = 0;
     // A first end right of the screen is never drawn (its column is not left
     // of the second's); its correction is read at the last column instead.
@@ -301,31 +319,67 @@ int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall,
 
     int32_t d2 = my_sqrt(z2v * z2v + x2v * x2v);
     int32_t sx2 = z2v != 0 ? screenColumn(x2v, z2v) : 319;
-    if (sx2 > 319 || tEnd != 65536)
+    p->past2 = sx2 > 319 || p->tEnd != 65536 || z2v == 0;
+    if (p->past2)
         sx2 = 319;
     // Likewise a second end left of the screen takes column 0's correction:
     // its half-height still lowers floorStart, which only draws more floor.
     int32_t p2 = (d2 * colCos[clampColumn(sx2)]) >> 16;
 
-    int32_t h1 = p1 != 0 ? 8310 / p1 : 8310;
-    int32_t h2 = p2 != 0 ? 8310 / p2 : 8310;
+    p->sx1 = sx1;
+    p->sx2 = sx2;
+    p->h1 = p1 != 0 ? 8310 / p1 : 8310;
+    p->h2 = p2 != 0 ? 8310 / p2 : 8310;
+    return true;
+}
 
-    mypoly.p[0].x = sx1;
-    mypoly.p[0].y = 100 - h1;
-    mypoly.p[1].x = sx2;
-    mypoly.p[1].y = 100 - h2;
-    mypoly.p[2].x = sx2;
-    mypoly.p[2].y = 100 + h2;
-    mypoly.p[3].x = sx1;
-    mypoly.p[3].y = 100 + h1;
+static void placePoly(const Projected &p)
+{
+    mypoly.p[0].x = p.sx1;
+    mypoly.p[0].y = 100 - p.h1;
+    mypoly.p[1].x = p.sx2;
+    mypoly.p[1].y = 100 - p.h2;
+    mypoly.p[2].x = p.sx2;
+    mypoly.p[2].y = 100 + p.h2;
+    mypoly.p[3].x = p.sx1;
+    mypoly.p[3].y = 100 + p.h1;
 
     // The floor pass divides by the row distance: never below 1.
-    if (h2 < floorStart)
-        floorStart = h2 < 1 ? 1 : h2;
+    if (p.h2 < floorStart)
+        floorStart = p.h2 < 1 ? 1 : p.h2;
+}
 
-    if (sx1 < sx2)
-        NewTrapStretch(&mypoly, &wall_image, tStart, tEnd, texSpan, wallTexStart(wall));
+int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
+{
+    Projected p;
+    if (!project(x1v, z1v, x2v, z2v, &p))
+        return 0;
+    placePoly(p);
+    if (p.sx1 < p.sx2)
+        NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, texSpan, wallTexStart(wall));
     return 0;
+}
+
+// A piece of a cut wall, drawn as its whole wall is over the columns from
+// its first end's up to its second end's; the column of a cut point goes
+// to the piece that starts there, so that the pieces together draw each
+// column of the whole wall once.
+static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
+                        int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    Projected own;
+    if (!project(x1v, z1v, x2v, z2v, &own))
+        return;
+    toView(whole.x1, whole.y1, vx, vy, sinA, cosA, &x1v, &z1v);
+    toView(whole.x2, whole.y2, vx, vy, sinA, cosA, &x2v, &z2v);
+    Projected p;
+    if (!project(x1v, z1v, x2v, z2v, &p))
+        return;
+    placePoly(p);
+    const int32_t from = whole.first ? 0 : own.sx1;
+    const int32_t to = whole.last || own.past2 ? 319 : own.sx2 - 1;
+    if (p.sx1 < p.sx2)
+        NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, whole.texSpan, whole.texStart, from, to);
 }
 
 // Square root rounded down, by odd numbers from a known square below n.

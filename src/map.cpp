@@ -1,5 +1,6 @@
 // The BSP tree: the built-in one over walls 0 to 48, or a built world's
 // read from its tree.dat.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -481,6 +482,113 @@ static void checkShape(int32_t nodesLine, int32_t defined)
     }
 }
 
+// The uncut walls of a built world, by wall; kept apart from treeFile so
+// that whoever resets that resets no chain but leaves none unreachable.
+struct Chains {
+    int32_t walls; // entries of whole, treeFile.walls when made
+    WholeWall *whole;
+};
+
+static Chains chains;
+
+// Whether wall b goes on from wall a: starting at a's second end, in a's
+// direction, on a's line within the rounding of cut points (half a unit
+// at either end of each), the texture running on modulo its 64 columns.
+static bool continues(const Wall *walls, int32_t first, int32_t second)
+{
+    const Wall &a = walls[first];
+    const Wall &b = walls[second];
+    if (b.x1 != a.x2 || b.y1 != a.y2)
+        return false;
+    const int64_t ax = int64_t(a.x2) - a.x1, ay = int64_t(a.y2) - a.y1;
+    const int64_t bx = int64_t(b.x2) - b.x1, by = int64_t(b.y2) - b.y1;
+    if (ax * bx + ay * by <= 0)
+        return false;
+    const int64_t cross = ax * by - ay * bx;
+    const int64_t lengths = (ax < 0 ? -ax : ax) + (ay < 0 ? -ay : ay) + (bx < 0 ? -bx : bx) + (by < 0 ? -by : by);
+    if ((cross < 0 ? -cross : cross) > 2 * lengths)
+        return false;
+    const int64_t turn = TEX_START_LIMIT;
+    const int64_t gap = int64_t(wallTexStart(second)) - wallTexStart(first) - int64_t(a.texSpan) * 65536;
+    return ((gap % turn) + turn) % turn == 0;
+}
+
+// Every chain of two walls or more of tree.dat's wall list. A chain whose
+// spans together would leave the strips' 32 bits is left as pieces.
+static void findChains()
+{
+    int32_t n = treeFile.walls;
+    if (n <= 1 || !wallList.walls || wallList.count != n)
+        return;
+    const Wall *w = wallList.walls;
+    // By first end, to find each wall's follower.
+    // Without room for them the pieces are drawn each on its own.
+    int32_t *byStart = static_cast<int32_t *>(calloc(size_t(n), sizeof(int32_t)));
+    int32_t *next = static_cast<int32_t *>(calloc(size_t(n), sizeof(int32_t)));
+    uint8_t *followed = static_cast<uint8_t *>(calloc(size_t(n), 1));
+    chains.whole = static_cast<WholeWall *>(calloc(size_t(n), sizeof(WholeWall)));
+    if (!byStart || !next || !followed || !chains.whole) {
+        free(chains.whole);
+        chains.whole = nullptr;
+        n = 0;
+    }
+    for (int32_t i = 0; i < n; i++)
+        byStart[i] = i, next[i] = -1;
+    auto before = [w](int32_t a, int32_t b) {
+        return w[a].x1 != w[b].x1 ? w[a].x1 < w[b].x1 : (w[a].y1 != w[b].y1 ? w[a].y1 < w[b].y1 : a < b);
+    };
+    std::sort(byStart, byStart + n, before);
+    bool any = false;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t lo = 0, hi = n;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            const Wall &m = w[byStart[mid]];
+            if (m.x1 < w[i].x2 || (m.x1 == w[i].x2 && m.y1 < w[i].y2))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int32_t k = lo; k < n && w[byStart[k]].x1 == w[i].x2 && w[byStart[k]].y1 == w[i].y2; k++) {
+            const int32_t j = byStart[k];
+            if (j != i && !followed[j] && continues(w, i, j)) {
+                next[i] = j;
+                followed[j] = 1;
+                any = true;
+                break;
+            }
+        }
+    }
+    if (any) {
+        chains.walls = n;
+    } else {
+        free(chains.whole);
+        chains.whole = nullptr;
+    }
+    // A chain starts at a wall that follows none; a ring has no start and
+    // stays pieces.
+    for (int32_t i = 0; any && i < n; i++) {
+        if (followed[i] || next[i] < 0)
+            continue;
+        int64_t span = 0;
+        int32_t last = i;
+        for (int32_t j = i; j >= 0; j = next[j])
+            span += w[j].texSpan, last = j;
+        if (span > TEX_SPAN_LIMIT || span < -TEX_SPAN_LIMIT)
+            continue;
+        const WholeWall whole = {w[i].x1, w[i].y1, w[last].x2, w[last].y2, int32_t(span), wallTexStart(i),
+                                 true, false, false};
+        for (int32_t j = i; j >= 0; j = next[j]) {
+            chains.whole[j] = whole;
+            chains.whole[j].first = j == i;
+            chains.whole[j].last = j == last;
+        }
+    }
+    free(byStart);
+    free(next);
+    free(followed);
+}
+
 static void readTree()
 {
     // What a refused read left.
@@ -538,6 +646,7 @@ static void readTree()
     treeFile.texStart = pending.texStart;
     pending.texStart = nullptr;
     dropRead(false);
+    findChains();
 }
 
 void BSPFree(BSPNode *node)
@@ -566,6 +675,8 @@ bool worldHasTree()
 
 void TreeSetup()
 {
+    free(chains.whole);
+    chains = Chains{};
     free(treeFile.texStart);
     treeFile = TreeFile{};
     if (worldHasTree())
@@ -579,4 +690,11 @@ int32_t wallTexStart(int32_t wall)
     if (!treeFile.texStart || wall < 0 || wall >= treeFile.walls)
         return 0;
     return treeFile.texStart[wall];
+}
+
+const WholeWall *wholeWall(int32_t wall)
+{
+    if (!chains.whole || !treeFile.read || chains.walls != treeFile.walls || wall < 0 || wall >= chains.walls)
+        return nullptr;
+    return chains.whole[wall].piece ? &chains.whole[wall] : nullptr;
 }

@@ -177,6 +177,18 @@ struct TreeFile {
     int32_t *texStart; // by wall; null when no wall has one
 };
 
+// The uncut wall a piece belongs to: a chain of walls of one line, each
+// starting where the one before ends, the texture running on across the
+// joints. Its pieces are drawn with its projection, each over its own
+// columns, so that the strips' texture runs as on the uncut wall.
+struct WholeWall {
+    int32_t x1, y1, x2, y2; // the chain's first end and last end
+    int32_t texSpan;        // the pieces' spans together
+    int32_t texStart;       // at the first end
+    bool piece;             // false: no chain, drawn on its own
+    bool first, last;       // the piece at either end of the chain
+};
+
 extern TreeFile treeFile;
 
 // The built-in tree over walls 0 to 48.
@@ -189,6 +201,8 @@ void TreeSetup();
 bool worldHasTree();
 // 0 for a wall without one.
 int32_t wallTexStart(int32_t wall);
+// Null for a wall that is no piece of a chain.
+const WholeWall *wholeWall(int32_t wall);
 
 // ---- bsp: traversal, view transform, back faces, projection ----
 
@@ -229,8 +243,9 @@ extern bool floorWide;
 
 void SetupBitmap();
 // texStart: the texture position at the wall's first end (wallTexStart).
+// Only the poly's columns from..to are drawn.
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
-                    int32_t texStart = 0);
+                    int32_t texStart = 0, int32_t from = 0, int32_t to = 319);
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex);
 // After the walls: floor and ceiling pixels next to the horizon that the
 // floor pass left to the walls and no wall covered. Only right after the

@@ -211,69 +211,61 @@ Apart apart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 } // namespace
 
 // Facing the wall square on, where the strips' texture runs evenly across
-// the screen, the cut wall shows what the whole one does: at most a texel
-// column and a row apart anywhere, the seam included; without the texture
-// start the second piece would begin its texture afresh.
+// the screen, the cut wall shows what the whole one does, pixel for pixel
+// (at most a texel column and a row apart anywhere, the seam included);
+// without the texture start the second piece would begin its texture afresh.
 TEST(BuiltWorld, AWallCutInTwoShowsItsTextureAsTheWholeWall)
 {
     const char *const views[] = {"288\n200\n0\n", "250\n150\n0\n", "380\n120\n0\n", "150\n40\n0\n", "330\n260\n0\n"};
     for (const char *view : views) {
         SCOPED_TRACE(std::string("from ") + view);
         std::vector<uint8_t> whole = seamFrame(WHOLE, view);
-        Apart cut = apart(whole, seamFrame(CUT, view));
+        std::vector<uint8_t> frame = seamFrame(CUT, view);
+        Apart cut = apart(whole, frame);
         EXPECT_GT(cut.wallColumns, 100) << "the wall fills much of the screen";
         EXPECT_EQ(cut.columnsOfOne, 0);
         EXPECT_LE(cut.texels, 1);
         EXPECT_LE(cut.rows, 1);
+        EXPECT_TRUE(frame == whole) << "the pieces draw what the whole wall draws";
         EXPECT_GE(apart(whole, seamFrame(CUT_WITHOUT_START, view)).texels, 16) << "a seam shows without the start";
     }
 }
 
-namespace {
+const Seam CUT_IN_THREE = {"3\n\n0 300 288 300 288\n288 300 416 300 128\n416 300 640 300 224\n",
+                           "render tree 1\nnodes 5\nsplit 0 x 288 1 2\nsplit 1 x 416 3 4\nleaf 2 1 0\n"
+                           "leaf 3 1 2\nleaf 4 1 1\ntexstart 1 2097152\ntexstart 2 2097152\n"};
 
-// The largest step of the texture column between neighbouring columns of
-// the horizon row near screen column `at`, and elsewhere on the wall.
-std::pair<int, int> texelSteps(const std::vector<uint8_t> &frame, int at)
-{
-    int near = 0, elsewhere = 0;
-    for (int x = 0; x + 1 < 320; x++) {
-        int a = texelColumn(frame[320 * 100 + x]), b = texelColumn(frame[320 * 100 + x + 1]);
-        if (a < 0 || b < 0)
-            continue;
-        int diff = std::abs(a - b) % 64;
-        int &step = x >= at - 3 && x <= at + 2 ? near : elsewhere;
-        step = std::max(step, std::min(diff, 64 - diff));
-    }
-    return {near, elsewhere};
-}
-
-} // namespace
-
-// Seen at an angle the strips' texture still runs evenly across the screen,
-// so the cut wall and the whole one part away from the cut; at the cut
-// itself the texture runs on without a jump.
+// Seen at an angle the strips' texture runs evenly across the screen, not
+// along the wall, so pieces drawn each on its own part from the whole wall
+// by up to half the texture; drawn with the whole wall's projection over
+// their own columns they show exactly what it shows, seam and screen edges
+// included.
 TEST(BuiltWorld, SeenAtAnAngleACutWallShowsNoSeam)
 {
     struct View {
         int x, y, heading;
     };
-    const View views[] = {{288, 200, 10}, {250, 150, 20}, {380, 120, 340}, {150, 40, 30}};
+    const View views[] = {{288, 200, 10}, {250, 150, 20}, {380, 120, 340}, {150, 40, 30}, {100, 250, 40},
+                          {560, 260, 320}, {288, 290, 60}, {20, 100, 350}, {600, 40, 15}};
+    int withoutStart = 0;
     for (const View &v : views) {
         const std::string start =
             std::to_string(v.x) + "\n" + std::to_string(v.y) + "\n" + std::to_string(v.heading) + "\n";
         SCOPED_TRACE("from " + start);
-        // Where the cut's end, (288, 300), falls on the screen.
-        const double a = v.heading * M_PI / 180, dx = 288 - v.x, dy = 300 - v.y;
-        const int seam = static_cast<int>(std::lround(
-            160 + 277 * (dx * std::cos(a) - dy * std::sin(a)) / (dx * std::sin(a) + dy * std::cos(a))));
-        ASSERT_GT(seam, 10);
-        ASSERT_LT(seam, 310);
-        auto [atCut, elsewhere] = texelSteps(seamFrame(CUT, start), seam);
-        EXPECT_LE(atCut, elsewhere + 1);
-        EXPECT_LE(elsewhere, 4);
-        EXPECT_GE(texelSteps(seamFrame(CUT_WITHOUT_START, start), seam).first, elsewhere + 8)
-            << "a seam shows without the start";
+        std::vector<uint8_t> whole = seamFrame(WHOLE, start);
+        for (const Seam *cut : {&CUT, &CUT_IN_THREE}) {
+            SCOPED_TRACE(cut == &CUT ? "cut in two" : "cut in three");
+            std::vector<uint8_t> frame = seamFrame(*cut, start);
+            Apart d = apart(whole, frame);
+            EXPECT_GT(d.wallColumns, 60) << "the wall fills much of the screen";
+            EXPECT_EQ(d.columnsOfOne, 0);
+            EXPECT_LE(d.texels, 1);
+            EXPECT_LE(d.rows, 1);
+            EXPECT_TRUE(frame == whole) << "the pieces draw what the whole wall draws";
+        }
+        withoutStart = std::max(withoutStart, apart(whole, seamFrame(CUT_WITHOUT_START, start)).texels);
     }
+    EXPECT_GE(withoutStart, 16) << "a seam shows without the start";
 }
 
 // The shipped world with its tree written out as tree.dat draws every
