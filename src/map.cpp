@@ -649,10 +649,21 @@ static void readTree()
     findChains();
 }
 
+// The tables that belong to a tree read from tree.dat, given back with it.
+static void forgetTreeFile()
+{
+    free(chains.whole);
+    chains = Chains{};
+    free(treeFile.texStart);
+    treeFile = TreeFile{};
+}
+
 void BSPFree(BSPNode *node)
 {
     if (!node)
         return;
+    if (node == BSPTree && treeFile.read)
+        forgetTreeFile();
     if (node->isSplit) {
         BSPFree(node->high);
         BSPFree(node->low);
@@ -675,10 +686,7 @@ bool worldHasTree()
 
 void TreeSetup()
 {
-    free(chains.whole);
-    chains = Chains{};
-    free(treeFile.texStart);
-    treeFile = TreeFile{};
+    forgetTreeFile();
     if (worldHasTree())
         readTree();
     else
