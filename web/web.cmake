@@ -42,4 +42,8 @@ set_property(TARGET render APPEND PROPERTY LINK_DEPENDS ${WORLD_FILES})
 # A program of the library's users, as it is written for the desktop.
 page_program(bounce ${CMAKE_CURRENT_SOURCE_DIR}/examples/bounce.cpp)
 
-configure_file(web/index.html index.html COPYONLY)
+# The page itself: its markup and its scripts, beside the programs.
+set(PAGE_FILES index.html page/walk.js page/main.js)
+foreach(file ${PAGE_FILES})
+  configure_file(web/${file} ${file} COPYONLY)
+endforeach()
