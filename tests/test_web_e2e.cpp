@@ -2,12 +2,14 @@
 // the same scripted keys and virtual timer give the same frames, standard
 // output and recording; a recording dropped on the page replays them; the
 // preloaded demo walk replays as the kept checksums say; and real key
-// presses on the page reach the program. Skipped, saying so, when
+// presses on the page reach the program; served cross-origin isolated,
+// its clock has fine steps. Skipped, saying so, when
 // emscripten or chromium is not installed.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -229,4 +231,28 @@ TEST_F(WebPage, ABuildAndASecondServerRunWhileAPageIsServed)
     ASSERT_EQ(first, "");
     EXPECT_EQ(built.status, 0) << "a build while a page is served:\n" << built.out << built.err;
     EXPECT_EQ(second, "") << "a second server while a page is served";
+}
+
+// Served cross-origin isolated, the page's clock has fine steps. A coarse
+// clock (100 us) would make each time of the timing line a multiple of 100
+// us (99 where the difference of two readings is truncated).
+TEST_F(WebPage, ServedCrossOriginIsolatedTheTimingLineHasFineSteps)
+{
+    TempDir dir;
+    RunResult page = loadPage(dir, "keys=" + urlEncoded(WALK) + "&timer=1&fps=0");
+    ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    EXPECT_EQ(dir.read("page/isolated.txt"), "true");
+    std::string timing;
+    for (const std::string &line : lines(pageWalk(dir, 1, "stderr.txt")))
+        if (line.rfind("render: timing ", 0) == 0)
+            timing = line;
+    ASSERT_NE(timing, "") << pageWalk(dir, 1, "stderr.txt");
+    int fine = 0;
+    for (const char *name : {" us=", " shortest_us=", " median_us=", " longest_us="}) {
+        size_t at = timing.find(name);
+        ASSERT_NE(at, std::string::npos) << name << " in " << timing;
+        long us = std::stol(timing.substr(at + strlen(name)));
+        fine += us % 100 != 0 && us % 100 != 99;
+    }
+    EXPECT_GT(fine, 0) << "every time in 100 us steps: " << timing;
 }

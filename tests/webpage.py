@@ -1,16 +1,17 @@
 """Loads the built page in headless Chromium, as a person's browser would.
 
-    webpage.py ROOT QUERY OUT [--press KEY[:MS],...] [--screenshot] [--drop FILE]
+    webpage.py BUILD QUERY OUT [--press KEY[:MS],...] [--screenshot] [--drop FILE]
                [--size W,H] [--timeout S]
 
-Serves ROOT on 127.0.0.1 and opens index.html?QUERY. Optionally presses
+Serves the page built in BUILD (its site/, as scripts/web serve does) on
+127.0.0.1 and opens index.html?QUERY. Optionally presses
 keys once the walk runs (real key events by KeyboardEvent.code, each held
 MS milliseconds) and takes a screenshot (OUT/page.png). Waits until the walk
 has ended; with --drop, then drops FILE on the page and waits for the
 replay it starts to end too. For walk N it writes the page's elements
 stdout, stderr, frames and status to OUT/N/NAME.txt and the recording the
 page offers for download to OUT/N/shadow.fil; the page's console goes to
-OUT/console.txt. Exit status 0 when every walk ended in time, 1 otherwise.
+OUT/console.txt, its crossOriginIsolated to OUT/isolated.txt. Exit status 0 when every walk ended in time, 1 otherwise.
 
 Chromium is driven over its DevTools pipe (fds 3 and 4), which needs no
 client library.
@@ -176,7 +177,7 @@ def main():
     if not binary:
         print('webpage.py: no chromium', file=sys.stderr)
         return 1
-    server = make_server(args.root, 0, quiet=True)
+    server = make_server(os.path.join(args.root, 'site'), 0, quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = Browser(binary, args.size)
     deadline = time.monotonic() + args.timeout
@@ -208,6 +209,8 @@ def main():
             ended = walk
         with open(os.path.join(args.out, 'console.txt'), 'w') as f:
             f.write(''.join(line + '\n' for line in browser.console))
+        with open(os.path.join(args.out, 'isolated.txt'), 'w') as f:
+            f.write(str(browser.evaluate('crossOriginIsolated')).lower())
     finally:
         browser.close()
         server.shutdown()

@@ -3,6 +3,12 @@
 # never reads.
 file(GLOB WORLD_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*)
 
+# What is served (scripts/web serve, the page's tests): the page's files and
+# programs, copied into a directory of their own, apart from the build's
+# files. (A program linked there would look for its preloaded files under
+# site/, its path from the build.)
+set(PAGE_SITE ${CMAKE_CURRENT_BINARY_DIR}/site)
+
 add_library(pc_web STATIC ${PC_CORE_SOURCES} ${PC_FRONT_SOURCES} ${PC_WEB_SOURCES} ${PC_WEB_ENTRY})
 target_include_directories(pc_web PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/pc)
 add_library(ymode_web STATIC ${YMODE_SOURCES})
@@ -28,6 +34,20 @@ function(page_program name)
     -sEXIT_RUNTIME -sINVOKE_RUN=0
     "-sEXPORTED_RUNTIME_METHODS=['ENV','FS','callMain']"
     "-sEXPORTED_FUNCTIONS=['_main']")
+  page_site_copy(${name}_site ${name} ${name}.js ${name}.wasm)
+endfunction()
+
+# Files a page program's link makes, copied to the page's site (the
+# target site_target) whenever it is linked anew or a copy is missing.
+function(page_site_copy site_target program)
+  set(copies)
+  foreach(file ${ARGN})
+    add_custom_command(OUTPUT ${PAGE_SITE}/${file}
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/${file} ${PAGE_SITE}/${file}
+      DEPENDS ${program} VERBATIM)
+    list(APPEND copies ${PAGE_SITE}/${file})
+  endforeach()
+  add_custom_target(${site_target} ALL DEPENDS ${copies})
 endfunction()
 
 # The walk, with the shipped world (the demo walk as the recording to
@@ -38,6 +58,7 @@ target_link_options(render PRIVATE
   "SHELL:--preload-file ${CMAKE_CURRENT_SOURCE_DIR}/data@/world"
   "SHELL:--preload-file ${CMAKE_CURRENT_SOURCE_DIR}/data/demo.fil@/world/shadow.fil")
 set_property(TARGET render APPEND PROPERTY LINK_DEPENDS ${WORLD_FILES})
+page_site_copy(render_data_site render render.data)
 
 # A program of the library's users, as it is written for the desktop.
 page_program(bounce ${CMAKE_CURRENT_SOURCE_DIR}/examples/bounce.cpp)
@@ -45,5 +66,5 @@ page_program(bounce ${CMAKE_CURRENT_SOURCE_DIR}/examples/bounce.cpp)
 # The page itself: its markup and its scripts, beside the programs.
 set(PAGE_FILES index.html page/walk.js page/main.js)
 foreach(file ${PAGE_FILES})
-  configure_file(web/${file} ${file} COPYONLY)
+  configure_file(web/${file} ${PAGE_SITE}/${file} COPYONLY)
 endforeach()
