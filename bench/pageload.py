@@ -3,7 +3,7 @@
     pageload.py [BUILD | --url URL] [--kbps N] [--latency MS] [--query Q]
 
 Serves BUILD's page (default build-web/, its site/) as scripts/web serve
-does, or loads URL from a server already running, with the browser's
+does, once it has compressed every file, or loads URL from a server already running, with the browser's
 cache off; the line is throttled to N kbit/s down and up (default 1600)
 with MS milliseconds of latency per request (default 0). Says the bytes
 received for the first load (headers and bodies as sent, each file's
@@ -120,6 +120,7 @@ def main():
         from serve import make_server
         server = make_server(os.path.join(args.build, 'site'), 0, quiet=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
+        server.warming.join()  # as a server that has run a while
         url = f'http://127.0.0.1:{server.server_port}/index.html'
     if args.query:
         url += '?' + args.query

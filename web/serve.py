@@ -249,7 +249,8 @@ def make_server(directory, port, quiet=False, host='127.0.0.1'):
     """A server of directory on host:port (0: a free port), its files read and compressed meanwhile."""
     server = (Server6 if ':' in host else Server)((host, port), QuietHandler if quiet else Handler)
     server.site = Site(directory)
-    threading.Thread(target=server.site.warm, daemon=True).start()
+    server.warming = threading.Thread(target=server.site.warm, daemon=True)
+    server.warming.start()
     return server
 
 
@@ -259,7 +260,7 @@ def main():
         description='Serves the built page on 127.0.0.1 unless --host says otherwise.')
     parser.add_argument('directory', help='what to serve (scripts/web serve: build-web/site)')
     parser.add_argument('port', nargs='?', type=int, default=8000, help='the port (default 8000, 0: any free one)')
-    parser.add_argument('--host', default='127.0.0.1',
+    parser.add_argument('--host', default='127.0.0.1', metavar='ADDR',
                         help='the address to listen on (default 127.0.0.1, this machine only; 0.0.0.0: all)')
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.directory, 'index.html')):
