@@ -11,7 +11,8 @@ has ended; with --drop, then drops FILE on the page and waits for the
 replay it starts to end too. For walk N it writes the page's elements
 stdout, stderr, frames and status to OUT/N/NAME.txt and the recording the
 page offers for download to OUT/N/shadow.fil; the page's console goes to
-OUT/console.txt, its crossOriginIsolated to OUT/isolated.txt. Exit status 0 when every walk ended in time, 1 otherwise.
+OUT/console.txt. Exit status 0 when every walk ended in time, 1 otherwise.
+The page's crossOriginIsolated goes to OUT/isolated.txt.
 
 Chromium is driven over its DevTools pipe (fds 3 and 4), which needs no
 client library.
