@@ -190,6 +190,9 @@ def tags_in(header):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    # Headers and body are two writes; on a kept-alive connection Nagle
+    # would hold the body back for the headers' acknowledgement.
+    disable_nagle_algorithm = True
     server_version = 'render-page'
 
     def version_string(self):
