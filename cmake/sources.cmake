@@ -12,8 +12,9 @@ set(PC_CORE_SOURCES
   pc/core/keyboard.cpp pc/core/keyscript.cpp pc/core/machine.cpp pc/core/ports.cpp
   pc/core/present.cpp pc/core/replace.cpp pc/core/settings.cpp pc/core/timer.cpp
   pc/core/timing.cpp pc/core/title.cpp pc/core/vga.cpp)
-# What both front ends share: the key table and the host keys' actions.
-set(PC_FRONT_SOURCES pc/front/hostactions.cpp pc/front/keys.cpp)
+# What both front ends share: the key table, the host keys' actions and the
+# GIF's plan.
+set(PC_FRONT_SOURCES pc/front/gifplan.cpp pc/front/hostactions.cpp pc/front/keys.cpp)
 # The Linux desktop: SDL2, libpng, giflib, threads. Never in the page.
 set(PC_DESKTOP_SOURCES
   pc/desktop/capture.cpp pc/desktop/gif.cpp pc/desktop/png.cpp pc/desktop/sdlkeys.cpp
