@@ -21,7 +21,7 @@ set(PC_DESKTOP_SOURCES
   pc/desktop/thread.cpp pc/desktop/window.cpp)
 set(PC_DESKTOP_ENTRY pc/desktop/main.cpp)
 # The page: emscripten's HTML5 API and Asyncify.
-set(PC_WEB_SOURCES pc/web/canvas.cpp pc/web/capture.cpp pc/web/keys.cpp pc/web/loop.cpp)
+set(PC_WEB_SOURCES pc/web/canvas.cpp pc/web/capture.cpp pc/web/gif.cpp pc/web/keys.cpp pc/web/loop.cpp)
 set(PC_WEB_ENTRY pc/web/main.cpp)
 
 set(SOURCE_LISTS RENDER_SOURCES YMODE_SOURCES PC_CORE_SOURCES PC_FRONT_SOURCES
