@@ -9,7 +9,6 @@
 // desktop writes them: render_NNNN.png, render_NNNN.gif.
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -73,18 +72,21 @@ bool isGif(const std::string &name)
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".gif") == 0;
 }
 
-// The page numbers what it offers across its walks: render_0000.png, ...
-EM_JS(char *, pageNextName, (const char *suffix), {
+// The page numbers what it offers across its walks: render_0000.png, ...;
+// -1 without the page's captures.
+EM_JS(int, pageNextNumber, (const char *suffix), {
     var capture = Module['pageCapture'];
-    return capture ? stringToNewUTF8(capture.nextName(UTF8ToString(suffix))) : 0;
+    return capture ? capture.nextNumber(UTF8ToString(suffix)) : -1;
 });
 
 std::string nextName(const char *suffix)
 {
-    char *name = pageNextName(suffix);
-    std::string taken = name ? name : "";
-    free(name);
-    return taken;
+    int number = pageNextNumber(suffix);
+    if (number < 0)
+        return "";
+    char name[32];
+    snprintf(name, sizeof name, "render_%04d.%s", number, suffix);
+    return name;
 }
 
 EM_JS(bool, pageScreenshot, (const char *name, const uint8_t *pixels, const uint8_t *rgb), {
