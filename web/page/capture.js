@@ -15,8 +15,8 @@ let running = null;              // the walk's module while it runs
 const toPalette = rgb => Array.from({ length: 256 }, (_, i) => [rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]]);
 
 moduleExtras.pageCapture = {
-  nextName(suffix) {
-    return 'render_' + String(taken[suffix]++).padStart(4, '0') + '.' + suffix;
+  nextNumber(suffix) {
+    return taken[suffix]++;
   },
   gifBegin(slot, rgb) {
     encoders[slot] = { gif: GIFEncoder(), palette: toPalette(rgb), first: true };
@@ -89,7 +89,8 @@ $('shot').addEventListener('click', () => {
     running._web_screenshot();
   } else {
     // The walk is over: the picture it left on the page.
-    $('screen').toBlob(blob => offer(moduleExtras.pageCapture.nextName('png'), blob), 'image/png');
+    const name = 'render_' + String(taken.png++).padStart(4, '0') + '.png';
+    $('screen').toBlob(blob => offer(name, blob), 'image/png');
   }
   $('screen').focus();
 });
