@@ -230,8 +230,3 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_record()
 {
     host_action_run(HostAction::record);
 }
-
-extern "C" EMSCRIPTEN_KEEPALIVE int web_recording()
-{
-    return capture_recording();
-}
