@@ -12,15 +12,16 @@ set(PC_CORE_SOURCES
   pc/core/keyboard.cpp pc/core/keyscript.cpp pc/core/machine.cpp pc/core/ports.cpp
   pc/core/present.cpp pc/core/replace.cpp pc/core/settings.cpp pc/core/timer.cpp
   pc/core/timing.cpp pc/core/title.cpp pc/core/vga.cpp)
-# What both front ends share: the key table and the host keys' actions.
-set(PC_FRONT_SOURCES pc/front/hostactions.cpp pc/front/keys.cpp)
+# What both front ends share: the key table, the host keys' actions and the
+# GIF's plan.
+set(PC_FRONT_SOURCES pc/front/gifplan.cpp pc/front/hostactions.cpp pc/front/keys.cpp)
 # The Linux desktop: SDL2, libpng, giflib, threads. Never in the page.
 set(PC_DESKTOP_SOURCES
   pc/desktop/capture.cpp pc/desktop/gif.cpp pc/desktop/png.cpp pc/desktop/sdlkeys.cpp
   pc/desktop/thread.cpp pc/desktop/window.cpp)
 set(PC_DESKTOP_ENTRY pc/desktop/main.cpp)
 # The page: emscripten's HTML5 API and Asyncify.
-set(PC_WEB_SOURCES pc/web/canvas.cpp pc/web/capture.cpp pc/web/keys.cpp pc/web/loop.cpp)
+set(PC_WEB_SOURCES pc/web/canvas.cpp pc/web/capture.cpp pc/web/gif.cpp pc/web/keys.cpp pc/web/loop.cpp)
 set(PC_WEB_ENTRY pc/web/main.cpp)
 
 set(SOURCE_LISTS RENDER_SOURCES YMODE_SOURCES PC_CORE_SOURCES PC_FRONT_SOURCES

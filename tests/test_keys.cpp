@@ -69,7 +69,7 @@ void windowRoute(int sdl, const char *, bool down)
 void pageRoute(int, const char *code, bool down)
 {
     bool browserKeeps = false;
-    webkeys_route(code, false, false, false, down, false, &browserKeeps);
+    webkeys_route(code, WebModifiers{}, down, false, &browserKeeps);
 }
 
 const Router ROUTERS[] = {{"window", windowRoute}, {"page", pageRoute}};
@@ -152,32 +152,52 @@ TEST(HostKeys, CombinationsAndTheirActions)
     }
 }
 
-// The page has the same table; screenshots and recordings stay the browser's.
-TEST(HostKeys, EachFrontEndsCombinationsAsNamedToThePerson)
+// The combinations as the lines about them name them; the page's key
+// events reach the same actions, and keep them from the browser (Ctrl+F5
+// would reload the page, Ctrl+Shift+F5 too).
+TEST(HostKeys, CombinationsAsNamedToThePersonAndThePagesKeysReachThem)
 {
-    struct Case {
+    struct Named {
         HostAction action;
-        KeyFront front;
         const char *names;
     };
-    const Case cases[] = {
-        {HostAction::record, KeyFront::window, "Ctrl+Shift+F5"},
-        {HostAction::record, KeyFront::page, ""},
-        {HostAction::screenshot, KeyFront::window, "Ctrl+F5"},
-        {HostAction::screenshot, KeyFront::page, ""},
-        {HostAction::pause, KeyFront::window, "Pause or Ctrl+P"},
-        {HostAction::pause, KeyFront::page, "Pause or Ctrl+P"},
-        {HostAction::fullscreen, KeyFront::page, "Alt+Enter or Alt+keypad Enter"},
-        {HostAction::slower, KeyFront::window, "Ctrl+F11"},
-        {HostAction::faster, KeyFront::page, "Ctrl+F12"},
+    const Named named[] = {
+        {HostAction::record, "Ctrl+Shift+F5"},
+        {HostAction::screenshot, "Ctrl+F5"},
+        {HostAction::pause, "Pause or Ctrl+P"},
+        {HostAction::fullscreen, "Alt+Enter or Alt+keypad Enter"},
+        {HostAction::slower, "Ctrl+F11"},
+        {HostAction::faster, "Ctrl+F12"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(actionName(c.action)) + (c.front == KeyFront::page ? " on the page" : ""));
-        EXPECT_EQ(keys_host_key_names(c.action, c.front), c.names);
+    for (const Named &c : named) {
+        SCOPED_TRACE(actionName(c.action));
+        EXPECT_EQ(keys_host_key_names(c.action), c.names);
     }
-    // By KeyboardEvent.code and the page's modifiers, as the page asks.
-    EXPECT_STREQ(actionName(keys_host_action(*key_by_code("KeyP"), KEY_CTRL, KeyFront::page)), "pause");
-    EXPECT_STREQ(actionName(keys_host_action(*key_by_code("F5"), KEY_CTRL | KEY_SHIFT, KeyFront::page)), "none");
+
+    struct PageKey {
+        const char *code;
+        WebModifiers mods;
+        HostAction action;
+        bool browserKeeps;
+    };
+    const PageKey pageKeys[] = {
+        {"F5", {true, false, true, false}, HostAction::record, false},
+        {"F5", {true, false, false, false}, HostAction::screenshot, false},
+        {"F5", {false, false, false, false}, HostAction::none, true}, // the browser's reload
+        {"KeyP", {true, false, false, false}, HostAction::pause, false},
+        {"Enter", {false, true, false, false}, HostAction::fullscreen, false},
+        {"KeyR", {true, false, false, false}, HostAction::none, true},
+        {"ArrowUp", {false, false, false, false}, HostAction::none, false},
+    };
+    for (const PageKey &c : pageKeys) {
+        SCOPED_TRACE(std::string(c.code) + (c.mods.ctrl ? " with Ctrl" : "") + (c.mods.alt ? " with Alt" : "") +
+                     (c.mods.shift ? " with Shift" : ""));
+        bootTestMachine();
+        bool browserKeeps = !c.browserKeeps;
+        EXPECT_STREQ(actionName(webkeys_route(c.code, c.mods, true, false, &browserKeeps)), actionName(c.action));
+        EXPECT_EQ(browserKeeps, c.browserKeeps);
+        webkeys_route(c.code, c.mods, false, false, &browserKeeps);
+    }
 }
 
 TEST(HostKeys, OnlyTheProgramsKeysReachTheKeyboardController)

@@ -105,6 +105,7 @@ class Browser:
         self.call('Page.enable')
         self.call('Runtime.enable')
         self.call('Page.navigate', {'url': url})
+        return target['targetId']
 
     def evaluate(self, expression):
         result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,

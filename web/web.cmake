@@ -64,7 +64,32 @@ page_site_copy(render_data_site render render.data)
 page_program(bounce ${CMAKE_CURRENT_SOURCE_DIR}/examples/bounce.cpp)
 
 # The page itself: its markup and its scripts, beside the programs.
-set(PAGE_FILES index.html page/walk.js page/main.js)
+set(PAGE_FILES index.html page/walk.js page/main.js page/share.js page/kept.js page/capture.js)
 foreach(file ${PAGE_FILES})
   configure_file(web/${file} ${PAGE_SITE}/${file} COPYONLY)
 endforeach()
+
+# The page's GIF encoder, gifenc (MIT), from the npm registry as
+# web/package-lock.json pins it, beside the page's scripts with its licence.
+find_program(NPM npm REQUIRED)
+set(NPM_DIR ${CMAKE_CURRENT_BINARY_DIR}/npm)
+file(MAKE_DIRECTORY ${NPM_DIR})
+set(GIFENC ${NPM_DIR}/node_modules/gifenc)
+add_custom_command(
+  OUTPUT ${GIFENC}/dist/gifenc.esm.js ${GIFENC}/LICENSE.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/package.json
+          ${CMAKE_CURRENT_SOURCE_DIR}/web/package-lock.json ${NPM_DIR}
+  COMMAND ${NPM} ci --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error
+  WORKING_DIRECTORY ${NPM_DIR}
+  DEPENDS web/package.json web/package-lock.json
+  COMMENT "npm ci: the page's GIF encoder")
+set(GIFENC_COPIES ${PAGE_SITE}/page/gifenc.esm.js ${PAGE_SITE}/page/gifenc.esm.js.map
+    ${PAGE_SITE}/page/gifenc.LICENSE.md)
+add_custom_command(
+  OUTPUT ${GIFENC_COPIES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PAGE_SITE}/page
+  COMMAND ${CMAKE_COMMAND} -E copy ${GIFENC}/dist/gifenc.esm.js ${GIFENC}/dist/gifenc.esm.js.map
+          ${PAGE_SITE}/page
+  COMMAND ${CMAKE_COMMAND} -E copy ${GIFENC}/LICENSE.md ${PAGE_SITE}/page/gifenc.LICENSE.md
+  DEPENDS ${GIFENC}/dist/gifenc.esm.js ${GIFENC}/LICENSE.md)
+add_custom_target(page_packages ALL DEPENDS ${GIFENC_COPIES})

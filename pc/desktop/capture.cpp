@@ -104,7 +104,7 @@ std::string nextFreeName(const std::string &dir, const char *suffix, const char 
 // The recording key, as the lines around a recording name it.
 std::string recordKey()
 {
-    return keys_host_key_names(HostAction::record, KeyFront::window);
+    return keys_host_key_names(HostAction::record);
 }
 
 // byKey: the person ended it and may start another; otherwise the run ends.

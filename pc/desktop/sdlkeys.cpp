@@ -19,11 +19,11 @@ int modifiers(unsigned mod)
 HostAction hostkey_action(int key, unsigned mod)
 {
     const KeyRow *row = key_by_sdl(key);
-    return row ? keys_host_action(*row, modifiers(mod), KeyFront::window) : HostAction::none;
+    return row ? keys_host_action(*row, modifiers(mod)) : HostAction::none;
 }
 
 HostAction hostkeys_route(int key, unsigned mod, bool down, bool repeat)
 {
     const KeyRow *row = key_by_sdl(key);
-    return row ? keys_route(*row, modifiers(mod), down, repeat, KeyFront::window) : HostAction::none;
+    return row ? keys_route(*row, modifiers(mod), down, repeat) : HostAction::none;
 }

@@ -124,7 +124,6 @@ struct HostKey {
     const char *code;
     int modifiers; // exactly these of Ctrl and Alt, or ANY; Shift where named
     HostAction action;
-    bool windowOnly;
 };
 
 // Shift counts only where a combination names it; the others take it or
@@ -133,14 +132,14 @@ struct HostKey {
 // server takes them for its virtual terminals (on a desktop the person
 // lands on a text console), so they never reach a window.
 const HostKey HOST_KEYS[] = {
-    {"Pause", ANY, HostAction::pause, false},
-    {"KeyP", KEY_CTRL, HostAction::pause, false}, // laptops have no Pause key
-    {"Enter", KEY_ALT, HostAction::fullscreen, false},
-    {"NumpadEnter", KEY_ALT, HostAction::fullscreen, false},
-    {"F5", KEY_CTRL | KEY_SHIFT, HostAction::record, true},
-    {"F5", KEY_CTRL, HostAction::screenshot, true},
-    {"F11", KEY_CTRL, HostAction::slower, false},
-    {"F12", KEY_CTRL, HostAction::faster, false},
+    {"Pause", ANY, HostAction::pause},
+    {"KeyP", KEY_CTRL, HostAction::pause}, // laptops have no Pause key
+    {"Enter", KEY_ALT, HostAction::fullscreen},
+    {"NumpadEnter", KEY_ALT, HostAction::fullscreen},
+    {"F5", KEY_CTRL | KEY_SHIFT, HostAction::record},
+    {"F5", KEY_CTRL, HostAction::screenshot},
+    {"F11", KEY_CTRL, HostAction::slower},
+    {"F12", KEY_CTRL, HostAction::faster},
 };
 
 bool fits(const HostKey &h, int modifiers)
@@ -232,24 +231,24 @@ const KeyRow *key_by_code(const char *code)
     return nullptr;
 }
 
-HostAction keys_host_action(const KeyRow &row, int modifiers, KeyFront front)
+HostAction keys_host_action(const KeyRow &row, int modifiers)
 {
     for (const HostKey &h : HOST_KEYS)
-        if (strcmp(h.code, row.code) == 0 && fits(h, modifiers) && !(h.windowOnly && front != KeyFront::window))
+        if (strcmp(h.code, row.code) == 0 && fits(h, modifiers))
             return h.action;
     return HostAction::none;
 }
 
-std::string keys_host_key_names(HostAction action, KeyFront front)
+std::string keys_host_key_names(HostAction action)
 {
     std::string names;
     for (const HostKey &h : HOST_KEYS)
-        if (h.action == action && !(h.windowOnly && front != KeyFront::window))
+        if (h.action == action)
             names += (names.empty() ? "" : " or ") + comboName(h);
     return names;
 }
 
-HostAction keys_route(const KeyRow &row, int modifiers, bool down, bool repeat, KeyFront front)
+HostAction keys_route(const KeyRow &row, int modifiers, bool down, bool repeat)
 {
     size_t i = rowIndex(row);
     if (!down) {
@@ -266,7 +265,7 @@ HostAction keys_route(const KeyRow &row, int modifiers, bool down, bool repeat, 
     if (keys.swallowed[i])
         return HostAction::none;
     if (!repeat || !keys.held[i]) {
-        HostAction action = keys_host_action(row, modifiers, front);
+        HostAction action = keys_host_action(row, modifiers);
         if (action != HostAction::none) {
             // A repeat that arrives first (the press went elsewhere) acts not.
             keys.swallowed[i] = true;

@@ -22,21 +22,18 @@ const KeyRow *key_by_sdl(int sdl);
 const KeyRow *key_by_code(const char *code);
 
 enum KeyModifier { KEY_CTRL = 1, KEY_ALT = 2, KEY_SHIFT = 4 };
-enum class KeyFront { window, page };
-
-// The host key a press of row with these modifiers (KeyModifier) makes on
-// a front end, or none. The page leaves screenshots and recordings to the browser.
-HostAction keys_host_action(const KeyRow &row, int modifiers, KeyFront front);
-// The combinations of an action on a front end as a person reads them,
-// "Pause or Ctrl+P"; empty where the front end has none.
-std::string keys_host_key_names(HostAction action, KeyFront front);
+// The host key a press of row with these modifiers (KeyModifier) makes, or
+// none; the same on the window and the page.
+HostAction keys_host_action(const KeyRow &row, int modifiers);
+// The combinations of an action as a person reads them, "Pause or Ctrl+P".
+std::string keys_host_key_names(HostAction action);
 
 // One key event. A host key combination is decided on its key's first
 // press and gives its action then; that key then gives no scan code at all,
 // neither make, nor typematic repeat, nor break. Every other key goes to the
 // keyboard controller. Modifiers are ordinary keys to the program: it sees
 // Alt or Ctrl go down and up as the person pressed them.
-HostAction keys_route(const KeyRow &row, int modifiers, bool down, bool repeat, KeyFront front);
+HostAction keys_route(const KeyRow &row, int modifiers, bool down, bool repeat);
 // Breaks for every key the program holds down (the front end lost the keyboard).
 void keys_release_all();
 void keys_reset();

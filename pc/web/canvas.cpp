@@ -93,8 +93,8 @@ EM_BOOL onResize(int, const EmscriptenUiEvent *, void *)
 EM_BOOL onKey(int type, const EmscriptenKeyboardEvent *event, void *)
 {
     bool browserKeeps = true;
-    host_action_run(webkeys_route(event->code, event->ctrlKey, event->altKey, event->metaKey,
-                                  type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat, &browserKeeps));
+    WebModifiers mods{event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0, event->metaKey != 0};
+    host_action_run(webkeys_route(event->code, mods, type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat, &browserKeeps));
     return !browserKeeps;
 }
 

@@ -4,20 +4,19 @@
 #include "front/keys.h"
 
 
-HostAction webkeys_route(const char *code, bool ctrl, bool alt, bool meta, bool down, bool repeat,
-                         bool *browserKeeps)
+HostAction webkeys_route(const char *code, const WebModifiers &mods, bool down, bool repeat, bool *browserKeeps)
 {
     const KeyRow *row = key_by_code(code);
     if (!row) {
         *browserKeeps = true;
         return HostAction::none;
     }
-    int modifiers = (ctrl ? KEY_CTRL : 0) | (alt ? KEY_ALT : 0);
-    if (down && keys_host_action(*row, modifiers, KeyFront::page) != HostAction::none) {
+    int modifiers = (mods.ctrl ? KEY_CTRL : 0) | (mods.alt ? KEY_ALT : 0) | (mods.shift ? KEY_SHIFT : 0);
+    if (down && keys_host_action(*row, modifiers) != HostAction::none) {
         *browserKeeps = false;
-        return keys_route(*row, modifiers, down, repeat, KeyFront::page);
+        return keys_route(*row, modifiers, down, repeat);
     }
     bool function = code[0] == 'F' && code[1] >= '1' && code[1] <= '9';
-    *browserKeeps = ctrl || alt || meta || function;
-    return keys_route(*row, modifiers, down, repeat, KeyFront::page);
+    *browserKeeps = mods.ctrl || mods.alt || mods.meta || function;
+    return keys_route(*row, modifiers, down, repeat);
 }

@@ -1,5 +1,7 @@
 // The page's controls around the walk.
 import { $, start } from './walk.js';
+import './capture.js';
+import { openLink } from './kept.js';
 
 $('again').addEventListener('click', e => { e.preventDefault(); start(); });
 
@@ -12,4 +14,5 @@ document.addEventListener('drop', e => {
   if (file) file.arrayBuffer().then(buffer => start({ recording: new Uint8Array(buffer) }));
 });
 
-start();
+// A link's walk or world, or else a walk of the shipped world.
+openLink(location.hash).then(opened => { if (!opened) start(); });

@@ -16,8 +16,9 @@ const CHECKSUMS = '/frames.crc'; // the machine's capture file in the page's fil
 let walk = 0;                    // the newest walk's number
 let running = null;              // its module while it runs
 
+// A walk runs from its start (its program still loading) to its end.
 export function isRunning() {
-  return document.body.dataset.state === 'running';
+  return ['loading', 'running'].includes(document.body.dataset.state);
 }
 
 // The world of the newest walk: null for the shipped one, else its files
@@ -25,10 +26,16 @@ export function isRunning() {
 // --world lays a world over data/).
 export let world = null;
 
+// What other modules of the page give every program module (capture.js:
+// Module.pageCapture, the GIF and PNG encoders).
+export const moduleExtras = {};
+
 // options.recording: the bytes of shadow.fil to replay (a replay when
 // given); options.replay: replay the preloaded recording; options.world:
 // the files of a world of one's own ({ name: Uint8Array }; absent: the
-// newest walk's world again, null: the shipped world).
+// newest walk's world again, null: the shipped world); options.env: host
+// settings over the query's ({ RENDER_CAPTURE: ... }). The 'start' event
+// carries the options.
 export function start(options = {}) {
   if (options.world !== undefined) world = options.world;
   const files = world;
@@ -44,7 +51,7 @@ export function start(options = {}) {
   for (const id of ['frames', 'download', 'again']) $(id).hidden = true;
   $('status').textContent = replay ? 'replaying' : 'walking';
   document.body.dataset.walk = mine;
-  document.body.dataset.state = 'running';
+  document.body.dataset.state = 'loading'; // running once its program runs
   const ours = f => (...args) => { if (mine === walk) f(...args); };
   const module = {
     canvas: $('screen'),
@@ -58,16 +65,19 @@ export function start(options = {}) {
       for (const [name, variable] of Object.entries(settings))
         if (query.has(name)) m.ENV[variable] = query.get(name);
       if (checksums) m.ENV.RENDER_CAPTURE = CHECKSUMS;
+      Object.assign(m.ENV, options.env);
       if (m.FS.analyzePath('/world').exists) m.FS.chdir('/world');
       for (const [name, bytes] of Object.entries(files || {})) m.FS.writeFile('/world/' + name, bytes);
       if (recording !== undefined) m.FS.writeFile('shadow.fil', recording);
     }],
     onExit: ours(status => finish(module, status, checksums)),
+    ...moduleExtras,
   };
   loadProgram(program).then(() => createProgram(module)).then(ours(m => {
     running = m;
-    events.dispatchEvent(new CustomEvent('start', { detail: { module: m, replay } }));
+    events.dispatchEvent(new CustomEvent('start', { detail: { module: m, replay, options } }));
     $('screen').focus();
+    document.body.dataset.state = 'running';
     m.callMain(replay ? ['-r'] : programArgs(program));
   }));
 }

@@ -1,0 +1,29 @@
+// What the page's end-to-end tests share: the page built for them (or why
+// it cannot be), its frames' checksum lines beside the native capture's.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+// Why the page cannot be tested here, or empty when it can.
+std::string pageMissing();
+// scripts/web build.
+RunResult buildPage();
+// A query value with its blanks escaped.
+std::string urlEncoded(const std::string &text);
+// One line a captured frame: its number and the CRC-32 of its palette
+// indices, as the page's checksums=1 lists them.
+std::string captureLines(const std::filesystem::path &captures);
+void expectSameFrames(const std::string &page, const std::string &native, const char *what);
+
+// The page's tests (WebPage.*, in their files): each builds the page first
+// (a build that is up to date costs a second), or is skipped when the
+// tools are not there.
+class WebPage : public testing::Test {
+protected:
+    void SetUp() override;
+};
