@@ -59,13 +59,15 @@ export function start(options = {}) {
         if (query.has(name)) m.ENV[variable] = query.get(name);
       if (checksums) m.ENV.RENDER_CAPTURE = CHECKSUMS;
       if (m.FS.analyzePath('/world').exists) m.FS.chdir('/world');
-      for (const [name, bytes] of Object.entries(files || {})) m.FS.writeFile('/world/' + name, bytes);
-      if (recording !== undefined) m.FS.writeFile('shadow.fil', recording);
     }],
     onExit: ours(status => finish(module, status, checksums)),
   };
   loadProgram(program).then(() => createProgram(module)).then(ours(m => {
     running = m;
+    // Written once the module is ready: before, the preloaded files may
+    // still be on their way, and would meet these in their place.
+    for (const [name, bytes] of Object.entries(files || {})) m.FS.writeFile('/world/' + name, bytes);
+    if (recording !== undefined) m.FS.writeFile('shadow.fil', recording);
     events.dispatchEvent(new CustomEvent('start', { detail: { module: m, replay } }));
     $('screen').focus();
     m.callMain(replay ? ['-r'] : programArgs(program));
