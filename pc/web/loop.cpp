@@ -54,6 +54,13 @@ EM_ASYNC_JS(void, awaitTask, (), {
     });
 });
 
+// A channel left open would keep the whole module alive after its walk.
+EM_JS(void, closeTasks, (), {
+    if (Module.webTasks)
+        Module.webTasks.port1.close();
+    Module.webTasks = null;
+});
+
 void round()
 {
     if (loop.inRound)
@@ -82,6 +89,7 @@ void machine_start()
 void machine_stop()
 {
     window_close();
+    closeTasks();
 }
 
 void machine_wake()
