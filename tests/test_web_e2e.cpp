@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,34 @@ TEST_F(WebPage, PreloadedDemoReplaysAsTheKeptChecksumsSay)
     std::ostringstream demoBytes;
     demoBytes << demo.rdbuf();
     EXPECT_EQ(pageWalk(dir, 1, "shadow.fil"), demoBytes.str()) << "a replay writes back the walk it replayed";
+}
+
+// The canvas paints the picture through the palette: after the demo walk
+// it holds the walk's last frame, each pixel its palette entry's colour.
+TEST_F(WebPage, TheCanvasShowsTheLastFrameInItsPalettesColours)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    fs::create_directory(dir.path() / "cap");
+    RunResult native = runProgram(renderBinary(), {"-r", "demo.fil"}, dir.path(),
+                                  {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", (dir.path() / "cap").string()}},
+                                  120);
+    ASSERT_EQ(native.status, 0) << native.out << native.err;
+    std::vector<Capture> frames = readCaptures(dir.path() / "cap");
+    ASSERT_FALSE(frames.empty());
+    const Capture &last = frames.back();
+    ASSERT_TRUE(last.ok);
+
+    RunResult page = loadPage(dir, "replay&timer=1&fps=0");
+    ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    std::string canvas = pageWalk(dir, 1, "canvas.rgba");
+    ASSERT_EQ(canvas.size(), 4u * 64000);
+    for (int i = 0; i < 64000; i++) {
+        const uint8_t *rgb = &last.rgb[3 * last.index[i]];
+        const uint8_t want[4] = {rgb[0], rgb[1], rgb[2], 255};
+        ASSERT_EQ(0, memcmp(canvas.data() + 4 * i, want, 4))
+            << "pixel (" << i % 320 << ", " << i / 320 << "), palette entry " << int(last.index[i]);
+    }
 }
 
 TEST_F(WebPage, KeysPressedOnThePageReachTheProgram)

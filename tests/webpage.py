@@ -8,8 +8,9 @@ keys once the walk runs (real key events by KeyboardEvent.code, each held
 MS milliseconds) and takes a screenshot (OUT/page.png). Waits until the walk
 has ended; with --drop, then drops FILE on the page and waits for the
 replay it starts to end too. For walk N it writes the page's elements
-stdout, stderr, frames and status to OUT/N/NAME.txt and the recording the
-page offers for download to OUT/N/shadow.fil; the page's console goes to
+stdout, stderr, frames and status to OUT/N/NAME.txt, the recording the
+page offers for download to OUT/N/shadow.fil and the canvas's pixels (RGBA)
+to OUT/N/canvas.rgba; the page's console goes to
 OUT/console.txt. Exit status 0 when every walk ended in time, 1 otherwise.
 
 Chromium is driven over its DevTools pipe (fds 3 and 4), which needs no
@@ -148,8 +149,20 @@ DROP = """(() => {
 })()"""
 
 
+# The canvas's pixels (RGBA, 320 x 200) once the browser has painted its
+# next frame, in base64.
+CANVAS = """new Promise(painted => requestAnimationFrame(() => requestAnimationFrame(painted))).then(() => {
+  const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+  let text = '';
+  for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode(...data.subarray(i, i + 8192));
+  return btoa(text);
+})"""
+
+
 def save_walk(browser, out):
     os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, 'canvas.rgba'), 'wb') as f:
+        f.write(base64.b64decode(browser.evaluate(CANVAS)))
     for name in ('stdout', 'stderr', 'frames', 'status'):
         text = browser.evaluate(f'document.getElementById("{name}").textContent') or ''
         with open(os.path.join(out, name + '.txt'), 'w') as f:
