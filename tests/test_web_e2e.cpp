@@ -190,6 +190,27 @@ TEST_F(WebPage, TheCanvasShowsTheLastFrameInItsPalettesColours)
     }
 }
 
+// Walk after walk on one page, each a new module: none may keep the ones
+// before it alive (after some hundred the browser has no room left for
+// another's memory), and each drop's recording must land whenever the
+// module's own preloaded files arrive.
+TEST_F(WebPage, RecordingsDroppedOneAfterAnotherEachReplay)
+{
+    TempDir dir;
+    const int drops = 150;
+    const std::string demo = readFile(sourceDir() / "data" / "demo.fil");
+    dir.write("demo.fil", demo);
+    RunResult page = loadPage(dir, "replay&fps=0",
+                              {"--drop", (dir.path() / "demo.fil").string(), "--drops",
+                               std::to_string(drops), "--timeout", "110"});
+    EXPECT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    for (int walk = 2; walk <= 1 + drops; walk++) {
+        SCOPED_TRACE("walk " + std::to_string(walk));
+        ASSERT_EQ(pageWalk(dir, walk, "status.txt"), "walk ended") << pageWalk(dir, walk, "stderr.txt");
+        ASSERT_EQ(pageWalk(dir, walk, "shadow.fil"), demo) << "the recording replayed, written back";
+    }
+}
+
 TEST_F(WebPage, KeysPressedOnThePageReachTheProgram)
 {
     TempDir dir;

@@ -1,13 +1,14 @@
 """Loads the built page in headless Chromium, as a person's browser would.
 
-    webpage.py ROOT QUERY OUT [--press KEY[:MS],...] [--screenshot] [--drop FILE]
+    webpage.py ROOT QUERY OUT [--press KEY[:MS],...] [--screenshot] [--drop FILE [--drops N]]
                [--size W,H] [--timeout S]
 
 Serves ROOT on 127.0.0.1 and opens index.html?QUERY. Optionally presses
 keys once the walk runs (real key events by KeyboardEvent.code, each held
 MS milliseconds) and takes a screenshot (OUT/page.png). Waits until the walk
 has ended; with --drop, then drops FILE on the page and waits for the
-replay it starts to end too. For walk N it writes the page's elements
+replay it starts to end too (N times over with --drops N, each drop once
+the walk before has ended). For walk N it writes the page's elements
 stdout, stderr, frames and status to OUT/N/NAME.txt, the recording the
 page offers for download to OUT/N/shadow.fil and the canvas's pixels (RGBA)
 to OUT/N/canvas.rgba; the page's console goes to
@@ -181,6 +182,7 @@ def main():
     parser.add_argument('--press', default='')
     parser.add_argument('--screenshot', action='store_true')
     parser.add_argument('--drop')
+    parser.add_argument('--drops', type=int, default=1)
     parser.add_argument('--size', default='1024,768')
     parser.add_argument('--timeout', type=float, default=60)
     args = parser.parse_args()
@@ -193,7 +195,7 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = Browser(binary, args.size)
     deadline = time.monotonic() + args.timeout
-    walks = 2 if args.drop else 1
+    walks = 1 + args.drops if args.drop else 1
     ended = 0
     try:
         browser.open(f'http://127.0.0.1:{server.server_port}/index.html?{args.query}')
@@ -209,7 +211,7 @@ def main():
             if args.screenshot:
                 browser.screenshot(os.path.join(args.out, 'page.png'))
         for walk in range(1, walks + 1):
-            if walk == 2:
+            if walk >= 2:
                 with open(args.drop, 'rb') as f:
                     browser.evaluate(DROP % (base64.b64encode(f.read()).decode(),
                                              os.path.basename(args.drop)))
