@@ -2,10 +2,10 @@
 // runs until it waits for a frame's turn and yields to the browser there
 // (Asyncify): for a task's turn when unpaced (at most every few
 // milliseconds: a turn costs several frames' time), for animation frames
-// until the frame is due when paced. The machine's rounds (timer ticks that are
-// due, key bytes the controller may deliver, the window's newest picture)
-// run after every yield and animation frame and on every wake (a key
-// event), by the machine thread's rules: one interrupt at a time, a key
+// until the frame is due when paced. The machine's rounds (timer ticks
+// that are due, key bytes the controller may deliver, the window's newest
+// picture) run at every frame's turn, after every yield and animation
+// frame and on every wake (a key event), by the machine thread's rules: one interrupt at a time, a key
 // byte held until acknowledged, no keyboard interrupt before the last one's
 // end-of-interrupt.
 #include <chrono>
