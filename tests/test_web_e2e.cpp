@@ -108,6 +108,55 @@ TEST_F(WebPage, PreloadedDemoReplaysAsTheKeptChecksumsSay)
     EXPECT_EQ(pageWalk(dir, 1, "shadow.fil"), demoBytes.str()) << "a replay writes back the walk it replayed";
 }
 
+// The canvas paints the picture through the palette: after the demo walk
+// it holds the walk's last frame, each pixel its palette entry's colour.
+TEST_F(WebPage, TheCanvasShowsTheLastFrameInItsPalettesColours)
+{
+    TempDir dir;
+    dir.copyShippedData();
+    fs::create_directory(dir.path() / "cap");
+    RunResult native = runProgram(renderBinary(), {"-r", "demo.fil"}, dir.path(),
+                                  {{"RENDER_TIMER", "1"}, {"RENDER_CAPTURE", (dir.path() / "cap").string()}},
+                                  120);
+    ASSERT_EQ(native.status, 0) << native.out << native.err;
+    std::vector<Capture> frames = readCaptures(dir.path() / "cap");
+    ASSERT_FALSE(frames.empty());
+    const Capture &last = frames.back();
+    ASSERT_TRUE(last.ok);
+
+    RunResult page = loadPage(dir, "replay&timer=1&fps=0");
+    ASSERT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    std::string canvas = pageWalk(dir, 1, "canvas.rgba");
+    ASSERT_EQ(canvas.size(), 4u * 64000);
+    for (int i = 0; i < 64000; i++) {
+        const uint8_t *rgb = &last.rgb[3 * last.index[i]];
+        const uint8_t want[4] = {rgb[0], rgb[1], rgb[2], 255};
+        ASSERT_EQ(0, memcmp(canvas.data() + 4 * i, want, 4))
+            << "pixel (" << i % 320 << ", " << i / 320 << "), palette entry " << int(last.index[i]);
+    }
+}
+
+// Walk after walk on one page, each a new module: none may keep the ones
+// before it alive (after some hundred the browser has no room left for
+// another's memory), and each drop's recording must land whenever the
+// module's own preloaded files arrive.
+TEST_F(WebPage, RecordingsDroppedOneAfterAnotherEachReplay)
+{
+    TempDir dir;
+    const int drops = 150;
+    const std::string demo = readFile(sourceDir() / "data" / "demo.fil");
+    dir.write("demo.fil", demo);
+    RunResult page = loadPage(dir, "replay&fps=0",
+                              {"--drop", (dir.path() / "demo.fil").string(), "--drops",
+                               std::to_string(drops), "--timeout", "110"});
+    EXPECT_EQ(page.status, 0) << page.out << page.err << dir.read("page/console.txt");
+    for (int walk = 2; walk <= 1 + drops; walk++) {
+        SCOPED_TRACE("walk " + std::to_string(walk));
+        ASSERT_EQ(pageWalk(dir, walk, "status.txt"), "walk ended") << pageWalk(dir, walk, "stderr.txt");
+        ASSERT_EQ(pageWalk(dir, walk, "shadow.fil"), demo) << "the recording replayed, written back";
+    }
+}
+
 TEST_F(WebPage, KeysPressedOnThePageReachTheProgram)
 {
     TempDir dir;

@@ -1,6 +1,6 @@
 """Loads the built page in headless Chromium, as a person's browser would.
 
-    webpage.py BUILD QUERY OUT [--press KEY[:MS],...] [--screenshot] [--drop FILE]
+    webpage.py BUILD QUERY OUT [--press KEY[:MS],...] [--screenshot] [--drop FILE [--drops N]]
                [--size W,H] [--timeout S]
 
 Serves the page built in BUILD (its site/, as scripts/web serve does) on
@@ -8,9 +8,11 @@ Serves the page built in BUILD (its site/, as scripts/web serve does) on
 keys once the walk runs (real key events by KeyboardEvent.code, each held
 MS milliseconds) and takes a screenshot (OUT/page.png). Waits until the walk
 has ended; with --drop, then drops FILE on the page and waits for the
-replay it starts to end too. For walk N it writes the page's elements
-stdout, stderr, frames and status to OUT/N/NAME.txt and the recording the
-page offers for download to OUT/N/shadow.fil; the page's console goes to
+replay it starts to end too (N times over with --drops N, each drop once
+the walk before has ended). For walk N it writes the page's elements
+stdout, stderr, frames and status to OUT/N/NAME.txt, the recording the
+page offers for download to OUT/N/shadow.fil and the canvas's pixels (RGBA)
+to OUT/N/canvas.rgba; the page's console goes to
 OUT/console.txt. Exit status 0 when every walk ended in time, 1 otherwise.
 The page's crossOriginIsolated goes to OUT/isolated.txt.
 
@@ -151,8 +153,20 @@ DROP = """(() => {
 })()"""
 
 
+# The canvas's pixels (RGBA, 320 x 200) once the browser has painted its
+# next frame, in base64.
+CANVAS = """new Promise(painted => requestAnimationFrame(() => requestAnimationFrame(painted))).then(() => {
+  const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+  let text = '';
+  for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode(...data.subarray(i, i + 8192));
+  return btoa(text);
+})"""
+
+
 def save_walk(browser, out):
     os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, 'canvas.rgba'), 'wb') as f:
+        f.write(base64.b64decode(browser.evaluate(CANVAS)))
     for name in ('stdout', 'stderr', 'frames', 'status'):
         text = browser.evaluate(f'document.getElementById("{name}").textContent') or ''
         with open(os.path.join(out, name + '.txt'), 'w') as f:
@@ -171,6 +185,7 @@ def main():
     parser.add_argument('--press', default='')
     parser.add_argument('--screenshot', action='store_true')
     parser.add_argument('--drop')
+    parser.add_argument('--drops', type=int, default=1)
     parser.add_argument('--size', default='1024,768')
     parser.add_argument('--timeout', type=float, default=60)
     args = parser.parse_args()
@@ -183,7 +198,7 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = Browser(binary, args.size)
     deadline = time.monotonic() + args.timeout
-    walks = 2 if args.drop else 1
+    walks = 1 + args.drops if args.drop else 1
     ended = 0
     try:
         browser.open(f'http://127.0.0.1:{server.server_port}/index.html?{args.query}')
@@ -199,7 +214,7 @@ def main():
             if args.screenshot:
                 browser.screenshot(os.path.join(args.out, 'page.png'))
         for walk in range(1, walks + 1):
-            if walk == 2:
+            if walk >= 2:
                 with open(args.drop, 'rb') as f:
                     browser.evaluate(DROP % (base64.b64encode(f.read()).decode(),
                                              os.path.basename(args.drop)))

@@ -9,6 +9,12 @@ file(GLOB WORLD_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*)
 # site/, its path from the build.)
 set(PAGE_SITE ${CMAKE_CURRENT_BINARY_DIR}/site)
 
+# WebAssembly SIMD (the program's loops as the compiler vectorizes them) and
+# bulk memory (a frame's copies as memory.copy, not a call out to the
+# page's script); the browsers the page is for run both.
+add_compile_options(-msimd128 -mbulk-memory)
+add_link_options(-msimd128 -mbulk-memory)
+
 add_library(pc_web STATIC ${PC_CORE_SOURCES} ${PC_FRONT_SOURCES} ${PC_WEB_SOURCES} ${PC_WEB_ENTRY})
 target_include_directories(pc_web PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/pc)
 add_library(ymode_web STATIC ${YMODE_SOURCES})

@@ -11,5 +11,6 @@ void machine_stop();
 // The machine looks now (new key bytes, window requests).
 void machine_wake();
 // The program's thread waits until due: a sleep, or in a page the program's
-// turn to yield to the browser, even when due has passed.
+// turn to yield to the browser (when due has passed, once every few
+// milliseconds).
 void machine_sleep_until(std::chrono::steady_clock::time_point due);

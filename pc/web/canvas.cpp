@@ -4,7 +4,6 @@
 // animation frames. Key events of the page go to the page's keys, and the
 // title is the document's.
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include <emscripten/emscripten.h>
@@ -26,13 +25,16 @@ struct Canvas {
     bool open = false;
     bool listening = false;
     bool painted = true; // the picture handed over is on the canvas
-    uint8_t pixels[64000];
-    uint8_t dac[768];
-    uint8_t rgba[64000 * 4];
+    // The picture handed over: it stays as it is until the next one comes,
+    // and most are never painted (unpaced, many a browser frame), so it is
+    // not copied.
+    const uint8_t *pixels = nullptr;
+    const uint8_t *dac = nullptr;
+    uint32_t rgba[64000];
 };
 Canvas canvas;
 
-EM_JS(void, canvasPut, (const uint8_t *rgba), {
+EM_JS(void, canvasPut, (const uint32_t *rgba), {
     var screen = Module['canvas'];
     if (!screen)
         return;
@@ -66,13 +68,12 @@ void paint()
 {
     uint8_t rgb[768];
     vga_dac_to_rgb8(canvas.dac, rgb);
-    uint8_t colours[256][4];
-    for (int i = 0; i < 256; i++) {
-        memcpy(colours[i], rgb + 3 * i, 3);
-        colours[i][3] = 255;
-    }
+    // ImageData's bytes are red, green, blue, alpha: one little-endian word a pixel.
+    uint32_t colours[256];
+    for (int i = 0; i < 256; i++)
+        colours[i] = 0xFF000000u | rgb[3 * i + 2] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i];
     for (int i = 0; i < 64000; i++)
-        memcpy(canvas.rgba + 4 * i, colours[canvas.pixels[i]], 4);
+        canvas.rgba[i] = colours[canvas.pixels[i]];
     canvasPut(canvas.rgba);
     canvas.painted = true;
 }
@@ -150,8 +151,8 @@ bool window_is_open()
 
 void window_show(const uint8_t *pixels, const uint8_t dac[768])
 {
-    memcpy(canvas.pixels, pixels, sizeof canvas.pixels);
-    memcpy(canvas.dac, dac, sizeof canvas.dac);
+    canvas.pixels = pixels;
+    canvas.dac = dac;
     canvas.painted = false;
 }
 

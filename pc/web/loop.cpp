@@ -1,10 +1,11 @@
 // The machine's runner in a page: one thread, the browser's. The program
 // runs until it waits for a frame's turn and yields to the browser there
-// (Asyncify): for a task's turn when unpaced, for animation frames until
-// the frame is due when paced. The machine's rounds (timer ticks that are
-// due, key bytes the controller may deliver, the window's newest picture)
-// run after every yield and animation frame and on every wake (a key
-// event), by the machine thread's rules: one interrupt at a time, a key
+// (Asyncify): for a task's turn when unpaced (at most every few
+// milliseconds: a turn costs several frames' time), for animation frames
+// until the frame is due when paced. The machine's rounds (timer ticks
+// that are due, key bytes the controller may deliver, the window's newest
+// picture) run at every frame's turn, after every yield and animation
+// frame and on every wake (a key event), by the machine thread's rules: one interrupt at a time, a key
 // byte held until acknowledged, no keyboard interrupt before the last one's
 // end-of-interrupt.
 #include <chrono>
@@ -23,9 +24,14 @@
 
 namespace {
 
+// Unpaced, the browser gets a turn this often; it paints on its animation
+// frames only, so that more turns would show nothing more.
+constexpr double TURN_EVERY_MS = 4;
+
 struct Loop {
     bool halted = false;  // the page went on to another walk
     bool inRound = false; // a round wakes the machine itself: once is enough
+    double yieldedMs = 0; // when the program last yielded
 };
 Loop loop;
 
@@ -52,6 +58,13 @@ EM_ASYNC_JS(void, awaitTask, (), {
         Module.webTaskDone = resolve;
         Module.webTasks.port2.postMessage(0);
     });
+});
+
+// A channel left open would keep the whole module alive after its walk.
+EM_JS(void, closeTasks, (), {
+    if (Module.webTasks)
+        Module.webTasks.port1.close();
+    Module.webTasks = null;
 });
 
 void round()
@@ -82,6 +95,7 @@ void machine_start()
 void machine_stop()
 {
     window_close();
+    closeTasks();
 }
 
 void machine_wake()
@@ -94,13 +108,19 @@ void machine_sleep_until(std::chrono::steady_clock::time_point due)
     // The clock and the animation frames' time stamps are both the page's
     // performance.now(); a frame that starts within a millisecond is in time.
     double dueMs = msOf(due);
-    if (dueMs <= msOf(std::chrono::steady_clock::now()))
+    double nowMs = msOf(std::chrono::steady_clock::now());
+    if (dueMs <= nowMs && nowMs - loop.yieldedMs < TURN_EVERY_MS) {
+        round();
+        return;
+    }
+    if (dueMs <= nowMs)
         awaitTask();
     else
         while (awaitAnimationFrame() < dueMs - 1 && !loop.halted)
             round();
     if (loop.halted)
         awaitNever();
+    loop.yieldedMs = msOf(std::chrono::steady_clock::now());
     round();
 }
 

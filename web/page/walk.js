@@ -67,14 +67,16 @@ export function start(options = {}) {
       if (checksums) m.ENV.RENDER_CAPTURE = CHECKSUMS;
       Object.assign(m.ENV, options.env);
       if (m.FS.analyzePath('/world').exists) m.FS.chdir('/world');
-      for (const [name, bytes] of Object.entries(files || {})) m.FS.writeFile('/world/' + name, bytes);
-      if (recording !== undefined) m.FS.writeFile('shadow.fil', recording);
     }],
     onExit: ours(status => finish(module, status, checksums)),
     ...moduleExtras,
   };
   loadProgram(program).then(() => createProgram(module)).then(ours(m => {
     running = m;
+    // Written once the module is ready: before, the preloaded files may
+    // still be on their way, and would meet these in their place.
+    for (const [name, bytes] of Object.entries(files || {})) m.FS.writeFile('/world/' + name, bytes);
+    if (recording !== undefined) m.FS.writeFile('shadow.fil', recording);
     events.dispatchEvent(new CustomEvent('start', { detail: { module: m, replay, options } }));
     $('screen').focus();
     document.body.dataset.state = 'running';
