@@ -69,7 +69,7 @@ void windowRoute(int sdl, const char *, bool down)
 void pageRoute(int, const char *code, bool down)
 {
     bool browserKeeps = false;
-    webkeys_route(code, false, false, false, down, false, &browserKeeps);
+    webkeys_route(code, nullptr, false, false, false, down, false, &browserKeeps);
 }
 
 const Router ROUTERS[] = {{"window", windowRoute}, {"page", pageRoute}};
