@@ -54,6 +54,16 @@ EM_ASYNC_JS(void, awaitTask, (), {
     });
 });
 
+// An open port with a listener is held by the browser for as long as it
+// is open, and it holds the module: closed once the machine stops.
+EM_JS(void, letTasksGo, (), {
+    if (Module.webTasks) {
+        Module.webTasks.port1.onmessage = null;
+        Module.webTasks.port1.close();
+        Module.webTasks = null;
+    }
+});
+
 void round()
 {
     if (loop.inRound)
@@ -82,6 +92,7 @@ void machine_start()
 void machine_stop()
 {
     window_close();
+    letTasksGo();
 }
 
 void machine_wake()

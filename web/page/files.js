@@ -27,13 +27,9 @@ export function notARecording(bytes) {
   return null;
 }
 
-function mebibytes(size) {
-  return (size / (1024 * 1024)).toFixed(1) + ' MiB';
-}
-
 function tooLarge(file) {
   return file.size > LARGEST
-    ? `"${file.name}" is too large (${mebibytes(file.size)}): the page takes files up to ${mebibytes(LARGEST)}`
+    ? `"${file.name}" is too large: ${file.size} bytes; the page takes files up to ${LARGEST / (1024 * 1024)} MiB`
     : null;
 }
 

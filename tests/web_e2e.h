@@ -1,0 +1,74 @@
+// What the page's end-to-end tests share: the page built (or the test
+// skipped, saying why), a walk of scripted keys, and frames set side by
+// side with the native program's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+// Walks up to the first wall and into it, turns right while walking on,
+// backs off and ends with Esc (so that a replay ends on the same frame).
+inline const char *const WALK = "0:e0,48 40:e0,4d 58:e0,cd 70:e0,c8,e0,50 82:e0,d0 88:01";
+
+// Why the page cannot be tested here, or empty when it can.
+inline std::string pageMissing()
+{
+    RunResult r = runProgram((sourceDir() / "scripts" / "web").string(), {"check"}, sourceDir());
+    return r.status == 0 ? "" : "the page is not tested: " + r.out + r.err;
+}
+
+inline RunResult buildPage()
+{
+    return runProgram((sourceDir() / "scripts" / "web").string(), {"build"}, sourceDir(), {}, 600);
+}
+
+inline std::string urlEncoded(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+}
+
+// One line a captured frame: its number and the CRC-32 of its palette indices.
+inline std::string captureLines(const std::filesystem::path &captures)
+{
+    std::ostringstream out;
+    std::vector<Capture> frames = readCaptures(captures);
+    for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_TRUE(frames[i].ok) << "frame " << i;
+        char line[32];
+        snprintf(line, sizeof line, "%zu %08x\n", i, frames[i].ok ? crc32Of(frames[i].index) : 0u);
+        out << line;
+    }
+    return out.str();
+}
+
+inline void expectSameFrames(const std::string &page, const std::string &native, const char *what)
+{
+    std::vector<std::string> have = lines(page), want = lines(native);
+    for (size_t i = 0; i < have.size() && i < want.size(); i++)
+        ASSERT_EQ(have[i], want[i]) << what << ": first frame that differs";
+    ASSERT_EQ(have.size(), want.size()) << what << ": frames";
+}
+
+// Each test builds the page first (a build that is up to date costs a
+// second), or is skipped when the tools are not there.
+class PageBuilt : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string missing = pageMissing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        RunResult built = buildPage();
+        ASSERT_EQ(built.status, 0) << "scripts/web build:\n" << built.out << built.err;
+    }
+};
