@@ -39,21 +39,15 @@ import base64
 import io
 import json
 import os
-import shutil
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webpage import Browser, DOWNLOAD, make_server, save_walk  # noqa: E402
+from webpage import save_walk, serve_and_open  # noqa: E402
 
 
 class Failed(Exception):
     pass
-
-
-# The file a download link offers, in base64.
-OFFERED = DOWNLOAD.replace("'download'", "'%s'")
 
 LOOK = """(async () => {
   const $ = id => document.getElementById(id);
@@ -259,12 +253,7 @@ class Page:
         self.write(name, f'used {used}\nmodules {alive}\n')
 
     def save(self, walk):
-        out = os.path.join(self.out, walk)
-        save_walk(self.browser, out)
-        dump = self.evaluate(OFFERED % 'dump')
-        if dump is not None:
-            with open(os.path.join(out, 'dump.out'), 'wb') as f:
-                f.write(base64.b64decode(dump))
+        save_walk(self.browser, os.path.join(self.out, walk))
 
 
 def main():
@@ -278,13 +267,9 @@ def main():
     parser.add_argument('--size', default='1024,768')
     args = parser.parse_args()
 
-    binary = shutil.which('chromium') or shutil.which('chromium-browser')
-    if not binary:
-        print('pageuse.py: no chromium', file=sys.stderr)
+    server, browser = serve_and_open(args.root, '390,844' if args.phone else args.size, 'pageuse.py')
+    if not browser:
         return 1
-    server = make_server(args.root, 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    browser = Browser(binary, '390,844' if args.phone else args.size)
     page = Page(browser, args.out)
     status = 0
     try:

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,7 +23,7 @@ namespace {
 // The steps of one page load, in tests/pageuse.py's words.
 class Steps {
 public:
-    Steps &operator()(std::initializer_list<std::string> words)
+    Steps &operator()(const std::vector<std::string> &words)
     {
         std::string line;
         for (const std::string &w : words)
@@ -192,11 +191,7 @@ TEST_F(PageUse, EveryFileThePageCannotTakeGetsOneNoticeAndTheWalkGoesOn)
     Steps steps;
     steps({"wait", "1 running"})({"pause", "500"})({"look", "load"});
     for (size_t i = 0; i < cases.size(); i++) {
-        steps({"clear"});
-        std::string line;
-        for (const std::string &w : cases[i].step)
-            line += (line.empty() ? "" : "\t") + w;
-        steps({line})({"notice", "case" + std::to_string(i)});
+        steps({"clear"})(cases[i].step)({"notice", "case" + std::to_string(i)});
     }
     // The walk that ran all along ends as a walk does; then a recording the
     // program wrote (the shipped demo walk) is taken.
@@ -292,10 +287,8 @@ TEST_F(PageUse, AWorldOfOnesOwnWalksAsNativelyByEveryWayInAndARefusedOneSaysWhy)
     Steps steps;
     steps({"wait", "1 ended"});
     for (size_t i = 0; i < ways.size(); i++) {
-        std::string line, walk = std::to_string(i + 2);
-        for (const std::string &w : ways[i].step)
-            line += (line.empty() ? "" : "\t") + w;
-        steps({line})({"wait", walk + " ended"})({"notice", "way" + walk})({"save", walk});
+        std::string walk = std::to_string(i + 2);
+        steps(ways[i].step)({"wait", walk + " ended"})({"notice", "way" + walk})({"save", walk});
     }
     steps({"pickworld", (dir.path() / "broken").string()})({"wait", "6 ended"})({"look", "refused"});
     RunResult page = usePage(dir, "keys=" + urlEncoded(WALK) + "&timer=1&checksums=1&fps=0", steps);

@@ -8,8 +8,8 @@ keys once the walk runs (real key events by KeyboardEvent.code, each held
 MS milliseconds) and takes a screenshot (OUT/page.png). Waits until the walk
 has ended; with --drop, then drops FILE on the page and waits for the
 replay it starts to end too. For walk N it writes the page's elements
-stdout, stderr, frames and status to OUT/N/NAME.txt and the recording the
-page offers for download to OUT/N/shadow.fil; the page's console goes to
+stdout, stderr, frames and status to OUT/N/NAME.txt and the files the page
+offers for download (shadow.fil, and dump.out after D) to OUT/N/; the page's console goes to
 OUT/console.txt. Exit status 0 when every walk ended in time, 1 otherwise.
 
 Chromium is driven over its DevTools pipe (fds 3 and 4), which needs no
@@ -131,10 +131,10 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-# The page's recording as the download link offers it, in base64.
-DOWNLOAD = """(async () => {
-  const link = document.getElementById('download');
-  if (link.hidden || !link.href) return null;
+# A file as the page's download link offers it, in base64.
+OFFERED = """(async () => {
+  const link = document.getElementById('%s');
+  if (!link || link.hidden || !link.href) return null;
   const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
   return btoa(Array.from(bytes, b => String.fromCharCode(b)).join(''));
 })()"""
@@ -154,10 +154,22 @@ def save_walk(browser, out):
         text = browser.evaluate(f'document.getElementById("{name}").textContent') or ''
         with open(os.path.join(out, name + '.txt'), 'w') as f:
             f.write(text)
-    recording = browser.evaluate(DOWNLOAD)
-    if recording is not None:
-        with open(os.path.join(out, 'shadow.fil'), 'wb') as f:
-            f.write(base64.b64decode(recording))
+    for link, name in (('download', 'shadow.fil'), ('dump', 'dump.out')):
+        offered = browser.evaluate(OFFERED % link)
+        if offered is not None:
+            with open(os.path.join(out, name), 'wb') as f:
+                f.write(base64.b64decode(offered))
+
+
+def serve_and_open(root, size, caller):
+    """A server of root on a free port and a browser, or (None, None) without chromium."""
+    binary = shutil.which('chromium') or shutil.which('chromium-browser')
+    if not binary:
+        print(f'{caller}: no chromium', file=sys.stderr)
+        return None, None
+    server = make_server(root, 0, quiet=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, Browser(binary, size)
 
 
 def main():
@@ -172,13 +184,9 @@ def main():
     parser.add_argument('--timeout', type=float, default=60)
     args = parser.parse_args()
 
-    binary = shutil.which('chromium') or shutil.which('chromium-browser')
-    if not binary:
-        print('webpage.py: no chromium', file=sys.stderr)
+    server, browser = serve_and_open(args.root, args.size, 'webpage.py')
+    if not browser:
         return 1
-    server = make_server(args.root, 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    browser = Browser(binary, args.size)
     deadline = time.monotonic() + args.timeout
     walks = 2 if args.drop else 1
     ended = 0
