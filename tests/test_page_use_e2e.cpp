@@ -193,10 +193,14 @@ TEST_F(PageUse, EveryFileThePageCannotTakeGetsOneNoticeAndTheWalkGoesOn)
     for (size_t i = 0; i < cases.size(); i++) {
         steps({"clear"})(cases[i].step)({"notice", "case" + std::to_string(i)});
     }
-    // The walk that ran all along ends as a walk does; then a recording the
-    // program wrote (the shipped demo walk) is taken.
+    // The walk that ran all along ends as a walk does; then recordings as
+    // the program writes them are taken: a walk ended by Esc, and the replay
+    // of one ended by D (the end byte written back as the last frame's).
+    dir.write("esc.fil", "\x01\x09\x10\xff");
+    dir.write("replayed.fil", "\x01\x01\xff\xff");
     steps({"key", "Escape", "Escape", "100"})({"wait", "1 ended", "10"})({"save", "1"});
-    steps({"pick", (sourceDir() / "data" / "demo.fil").string()})({"wait", "2 ended", "30"})({"look", "demo"});
+    steps({"pick", at + "esc.fil"})({"wait", "2 ended", "10"})({"save", "2"});
+    steps({"drop", at + "replayed.fil"})({"wait", "3 ended", "10"})({"save", "3"})({"look", "taken"});
     RunResult page = usePage(dir, "timer=1", steps);
     ASSERT_EQ(page.status, 0) << failure(dir, page);
 
@@ -213,9 +217,12 @@ TEST_F(PageUse, EveryFileThePageCannotTakeGetsOneNoticeAndTheWalkGoesOn)
     EXPECT_EQ(walkFile(dir, 1, "status.txt"), "walk ended");
     EXPECT_NE(lastLine(walkFile(dir, 1, "stdout.txt")).find(" frames in "), std::string::npos)
         << "its statistics: " << walkFile(dir, 1, "stdout.txt");
-    auto demo = facts(dir, "demo");
-    EXPECT_EQ(demo["status"], "walk ended");
-    EXPECT_EQ(demo["notice"], "");
+    for (int walk : {2, 3}) {
+        SCOPED_TRACE("recording " + std::to_string(walk - 1) + " taken");
+        EXPECT_NE(lastLine(walkFile(dir, walk, "stdout.txt")).find("3 frames in "), std::string::npos)
+            << walkFile(dir, walk, "stdout.txt");
+    }
+    EXPECT_EQ(facts(dir, "taken")["notice"], "");
 }
 
 TEST_F(PageUse, ALongRecordingAndALargeTextureFitThePagesMemory)
