@@ -46,7 +46,9 @@ void expectSameFrames(const std::string &page, const std::string &native, const 
     ASSERT_EQ(have.size(), want.size()) << what << ": frames";
 }
 
-void WebPage::SetUp()
+const char *const WALK = "0:e0,48 40:e0,4d 58:e0,cd 70:e0,c8,e0,50 82:e0,d0 88:01";
+
+void PageBuilt::SetUp()
 {
     std::string missing = pageMissing();
     if (!missing.empty())

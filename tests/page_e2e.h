@@ -20,10 +20,15 @@ std::string urlEncoded(const std::string &text);
 std::string captureLines(const std::filesystem::path &captures);
 void expectSameFrames(const std::string &page, const std::string &native, const char *what);
 
-// The page's tests (WebPage.*, in their files): each builds the page first
-// (a build that is up to date costs a second), or is skipped when the
-// tools are not there.
-class WebPage : public testing::Test {
+// Walks up to the first wall and into it, turns right while walking on,
+// backs off and ends with Esc (so that a replay ends on the same frame).
+extern const char *const WALK;
+
+// The page's tests (WebPage.*, PageUse.*, in their files): each builds the
+// page first (a build that is up to date costs a second), or is skipped
+// when the tools are not there.
+class PageBuilt : public testing::Test {
 protected:
     void SetUp() override;
 };
+class WebPage : public PageBuilt {};

@@ -69,7 +69,7 @@ void windowRoute(int sdl, const char *, bool down)
 void pageRoute(int, const char *code, bool down)
 {
     bool browserKeeps = false;
-    webkeys_route(code, WebModifiers{}, down, false, &browserKeeps);
+    webkeys_route(code, nullptr, WebModifiers{}, down, false, &browserKeeps);
 }
 
 const Router ROUTERS[] = {{"window", windowRoute}, {"page", pageRoute}};
@@ -194,9 +194,9 @@ TEST(HostKeys, CombinationsAsNamedToThePersonAndThePagesKeysReachThem)
                      (c.mods.shift ? " with Shift" : ""));
         bootTestMachine();
         bool browserKeeps = !c.browserKeeps;
-        EXPECT_STREQ(actionName(webkeys_route(c.code, c.mods, true, false, &browserKeeps)), actionName(c.action));
+        EXPECT_STREQ(actionName(webkeys_route(c.code, nullptr, c.mods, true, false, &browserKeeps)), actionName(c.action));
         EXPECT_EQ(browserKeeps, c.browserKeeps);
-        webkeys_route(c.code, c.mods, false, false, &browserKeeps);
+        webkeys_route(c.code, nullptr, c.mods, false, false, &browserKeeps);
     }
 }
 
@@ -388,5 +388,64 @@ TEST(KeyTable, EachKeyIsOneRowUnderANameSdlKnows)
         }
         EXPECT_TRUE(sdls.insert(row.sdl).second) << "SDL scancode " << row.sdl << " (" << sdlName << ") in two rows";
         EXPECT_TRUE(codes.insert(row.code).second) << "in two rows";
+    }
+}
+
+// The page's keys by KeyboardEvent.code and .key: a letter by its label,
+// every other key by its place; a release goes where its press went. The
+// browser keeps Tab (out of the picture) and what Ctrl holds.
+TEST(PageKeys, LettersGoByTheirLabelsTheRestByTheirPlaces)
+{
+    struct Press {
+        const char *code, *key;
+        bool down;
+        bool ctrl = false;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Press> events;
+        std::vector<uint8_t> bytes;
+        std::vector<HostAction> actions;
+        std::vector<bool> browserKeeps; // each event's
+    };
+    const std::vector<Case> cases = {
+        {"the key labelled D at H's place (Dvorak)", {{"KeyH", "d", true}, {"KeyH", "d", false}}, {0x20, 0xA0}, {},
+         {false, false}},
+        {"the key at D's place labelled E", {{"KeyD", "e", true}, {"KeyD", "e", false}}, {0x12, 0x92}, {},
+         {false, false}},
+        {"a capital is the same letter", {{"KeyQ", "D", true}, {"KeyQ", "d", false}}, {0x20, 0xA0}, {},
+         {false, false}},
+        {"a label of no Latin letter goes by the place", {{"KeyD", "\xd0\xb2", true}, {"KeyD", "\xd0\xb2", false}},
+         {0x20, 0xA0}, {}, {false, false}},
+        {"a label changed while held: the release goes where the press went",
+         {{"KeyH", "d", true}, {"KeyH", "\xe2\x88\x82", false}}, {0x20, 0xA0}, {}, {false, false}},
+        {"an arrow by its place", {{"ArrowLeft", "ArrowLeft", true}, {"ArrowLeft", "ArrowLeft", false}},
+         {0xE0, 0x4B, 0xE0, 0xCB}, {}, {false, false}},
+        {"Ctrl with the key labelled P pauses", {{"KeyR", "p", true, true}, {"KeyR", "p", false, true}}, {},
+         {HostAction::pause}, {false, true}},
+        {"Tab reaches the program and leaves the picture", {{"Tab", "Tab", true}, {"Tab", "Tab", false}},
+         {0x0F, 0x8F}, {}, {true, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bootRecording();
+        std::vector<std::string> got, want;
+        std::vector<bool> kept;
+        for (const Press &p : c.events) {
+            bool browserKeeps = false;
+            HostAction a = webkeys_route(p.code, p.key, WebModifiers{p.ctrl, false, false, false}, p.down, false, &browserKeeps);
+            if (a != HostAction::none)
+                got.push_back(actionName(a));
+            kept.push_back(browserKeeps);
+        }
+        pc_keys_settle();
+        {
+            std::lock_guard<std::mutex> guard(receivedMutex);
+            EXPECT_EQ(received, c.bytes);
+        }
+        for (HostAction a : c.actions)
+            want.push_back(actionName(a));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(kept, c.browserKeeps);
     }
 }

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Walks up to the first wall and into it, turns right while walking on,
-// backs off and ends with Esc.
-const char *const WALK = "0:e0,48 40:e0,4d 58:e0,cd 70:e0,c8,e0,50 82:e0,d0 88:01";
-
 // The driver's scenario; what the page gave in dir/page/.
 RunResult drivePage(const TempDir &dir, const std::string &scenario, std::vector<std::string> extra = {})
 {

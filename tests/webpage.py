@@ -11,7 +11,7 @@ has ended; with --drop, then drops FILE on the page and waits for the
 replay it starts to end too (N times over with --drops N, each drop once
 the walk before has ended). For walk N it writes the page's elements
 stdout, stderr, frames and status to OUT/N/NAME.txt, the recording the
-page offers for download to OUT/N/shadow.fil and the canvas's pixels (RGBA)
+page offers for download (shadow.fil, and dump.out after D) to OUT/N/ and the canvas's pixels (RGBA)
 to OUT/N/canvas.rgba; the page's console goes to
 OUT/console.txt. Exit status 0 when every walk ended in time, 1 otherwise.
 The page's crossOriginIsolated goes to OUT/isolated.txt.
@@ -136,10 +136,10 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-# The page's recording as the download link offers it, in base64.
-DOWNLOAD = """(async () => {
-  const link = document.getElementById('download');
-  if (link.hidden || !link.href) return null;
+# A file as the page's download link offers it, in base64.
+OFFERED = """(async () => {
+  const link = document.getElementById('%s');
+  if (!link || link.hidden || !link.href) return null;
   const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
   return btoa(Array.from(bytes, b => String.fromCharCode(b)).join(''));
 })()"""
@@ -171,10 +171,22 @@ def save_walk(browser, out):
         text = browser.evaluate(f'document.getElementById("{name}").textContent') or ''
         with open(os.path.join(out, name + '.txt'), 'w') as f:
             f.write(text)
-    recording = browser.evaluate(DOWNLOAD)
-    if recording is not None:
-        with open(os.path.join(out, 'shadow.fil'), 'wb') as f:
-            f.write(base64.b64decode(recording))
+    for link, name in (('download', 'shadow.fil'), ('dump', 'dump.out')):
+        offered = browser.evaluate(OFFERED % link)
+        if offered is not None:
+            with open(os.path.join(out, name), 'wb') as f:
+                f.write(base64.b64decode(offered))
+
+
+def serve_and_open(root, size, caller):
+    """A server of the page built in root (its site/) on a free port and a browser, or (None, None) without chromium."""
+    binary = shutil.which('chromium') or shutil.which('chromium-browser')
+    if not binary:
+        print(f'{caller}: no chromium', file=sys.stderr)
+        return None, None
+    server = make_server(os.path.join(root, 'site'), 0, quiet=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, Browser(binary, size)
 
 
 def main():
@@ -190,13 +202,9 @@ def main():
     parser.add_argument('--timeout', type=float, default=60)
     args = parser.parse_args()
 
-    binary = shutil.which('chromium') or shutil.which('chromium-browser')
-    if not binary:
-        print('webpage.py: no chromium', file=sys.stderr)
+    server, browser = serve_and_open(args.root, args.size, 'webpage.py')
+    if not browser:
         return 1
-    server = make_server(os.path.join(args.root, 'site'), 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    browser = Browser(binary, args.size)
     deadline = time.monotonic() + args.timeout
     walks = 1 + args.drops if args.drop else 1
     ended = 0

@@ -38,6 +38,8 @@ function(page_program name)
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IGNORE_INDIRECT
     -sMODULARIZE -sEXPORT_NAME=createProgram
     -sEXIT_RUNTIME -sINVOKE_RUN=0
+    # A world's textures may be of any size, a recording of any length.
+    -sALLOW_MEMORY_GROWTH
     "-sEXPORTED_RUNTIME_METHODS=['ENV','FS','callMain']"
     "-sEXPORTED_FUNCTIONS=['_main']")
   page_site_copy(${name}_site ${name} ${name}.js ${name}.wasm)
@@ -70,7 +72,8 @@ page_site_copy(render_data_site render render.data)
 page_program(bounce ${CMAKE_CURRENT_SOURCE_DIR}/examples/bounce.cpp)
 
 # The page itself: its markup and its scripts, beside the programs.
-set(PAGE_FILES index.html page/walk.js page/main.js page/share.js page/kept.js page/capture.js)
+set(PAGE_FILES index.html page/walk.js page/main.js page/share.js page/kept.js page/capture.js
+  favicon.svg page/fit.js page/shell.css page/shell.js page/files.js page/touch.js)
 foreach(file ${PAGE_FILES})
   configure_file(web/${file} ${PAGE_SITE}/${file} COPYONLY)
 endforeach()

@@ -1,9 +1,11 @@
 // The page's window: a 320 x 200 canvas (#screen) showing video memory
-// through the DAC, stretched to 4:3 by the largest whole factor of device
-// pixels that fits its stage (#stage), crisp; painted on the browser's
-// animation frames. Key events of the page go to the page's keys, and the
-// title is the document's.
-#include <cmath>
+// through the DAC, painted on the browser's animation frames; the page
+// itself fits it to its stage (page/fit.js), before a walk, during it and
+// after it. The canvas's key events go to the page's keys (a control of
+// the page that has the focus keeps its own), fullscreen is the whole
+// page's (the status and the log stay in view), and the title is the
+// document's.
+#include <cstring>
 #include <string>
 
 #include <emscripten/emscripten.h>
@@ -19,7 +21,6 @@
 namespace {
 
 const char *const CANVAS = "#screen";
-const char *const STAGE = "#stage";
 
 struct Canvas {
     bool open = false;
@@ -52,17 +53,13 @@ EM_JS(void, canvasShowOpen, (bool open), {
         screen.classList.toggle('closed', !open);
 });
 
-void fit()
-{
-    double width = 0, height = 0;
-    if (emscripten_get_element_css_size(STAGE, &width, &height) != EMSCRIPTEN_RESULT_SUCCESS)
-        return;
-    double ratio = emscripten_get_device_pixel_ratio();
-    int factor = static_cast<int>(std::floor(std::fmin(width * ratio / 320, height * ratio / 240)));
-    if (factor < 1)
-        factor = 1;
-    emscripten_set_element_css_size(CANVAS, 320 * factor / ratio, 240 * factor / ratio);
-}
+// The page's Alt+Enter does the same once no walk has the keys.
+EM_JS(void, pageToggleFullscreen, (), {
+    if (document.fullscreenElement)
+        document.exitFullscreen();
+    else if (document.documentElement.requestFullscreen)
+        document.documentElement.requestFullscreen().catch(function() {});
+});
 
 void paint()
 {
@@ -85,17 +82,12 @@ EM_BOOL onAnimationFrame(double, void *)
     return canvas.open ? EM_TRUE : EM_FALSE;
 }
 
-EM_BOOL onResize(int, const EmscriptenUiEvent *, void *)
-{
-    fit();
-    return EM_FALSE;
-}
-
 EM_BOOL onKey(int type, const EmscriptenKeyboardEvent *event, void *)
 {
     bool browserKeeps = true;
     WebModifiers mods{event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0, event->metaKey != 0};
-    host_action_run(webkeys_route(event->code, mods, type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat, &browserKeeps));
+    host_action_run(webkeys_route(event->code, event->key, mods, type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat,
+                                  &browserKeeps));
     return !browserKeeps;
 }
 
@@ -110,11 +102,9 @@ void listen(bool on)
     if (canvas.listening == on)
         return;
     canvas.listening = on;
-    const char *page = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-    emscripten_set_resize_callback(page, nullptr, EM_FALSE, on ? onResize : nullptr);
-    emscripten_set_keydown_callback(page, nullptr, EM_FALSE, on ? onKey : nullptr);
-    emscripten_set_keyup_callback(page, nullptr, EM_FALSE, on ? onKey : nullptr);
-    emscripten_set_blur_callback(page, nullptr, EM_FALSE, on ? onBlur : nullptr);
+    emscripten_set_keydown_callback(CANVAS, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_keyup_callback(CANVAS, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_blur_callback(CANVAS, nullptr, EM_FALSE, on ? onBlur : nullptr);
 }
 
 } // namespace
@@ -129,7 +119,6 @@ bool window_open(int)
     if (canvas.open)
         return true;
     canvas.open = true;
-    fit();
     listen(true);
     canvasShowOpen(true);
     emscripten_request_animation_frame_loop(onAnimationFrame, nullptr);
@@ -163,9 +152,5 @@ void window_set_title(const std::string &title)
 
 void window_toggle_fullscreen()
 {
-    EmscriptenFullscreenChangeEvent state;
-    if (emscripten_get_fullscreen_status(&state) == EMSCRIPTEN_RESULT_SUCCESS && state.isFullscreen)
-        emscripten_exit_fullscreen();
-    else
-        emscripten_request_fullscreen(STAGE, EM_FALSE); // the stage refits its whole factor
+    pageToggleFullscreen();
 }

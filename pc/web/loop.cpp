@@ -60,11 +60,14 @@ EM_ASYNC_JS(void, awaitTask, (), {
     });
 });
 
-// A channel left open would keep the whole module alive after its walk.
-EM_JS(void, closeTasks, (), {
-    if (Module.webTasks)
+// An open port with a listener is held by the browser for as long as it
+// is open, and it holds the module: closed once the machine stops.
+EM_JS(void, letTasksGo, (), {
+    if (Module.webTasks) {
+        Module.webTasks.port1.onmessage = null;
         Module.webTasks.port1.close();
-    Module.webTasks = null;
+        Module.webTasks = null;
+    }
 });
 
 void round()
@@ -95,7 +98,7 @@ void machine_start()
 void machine_stop()
 {
     window_close();
-    closeTasks();
+    letTasksGo();
 }
 
 void machine_wake()

@@ -76,12 +76,12 @@ function showRecording(on) {
 
 events.addEventListener('start', e => {
   running = e.detail.module;
-  $('record').hidden = false;
+  $('record').disabled = false;
   showRecording(false);
 });
 events.addEventListener('end', () => {
   running = null;
-  $('record').hidden = true;
+  $('record').disabled = true;
 });
 
 $('shot').addEventListener('click', () => {

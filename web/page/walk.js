@@ -4,8 +4,9 @@
 //
 // Query parameters are the host's test settings: keys (as RENDER_KEYS),
 // timer (RENDER_TIMER, the virtual timer), fps (RENDER_FPS, the pacing; 0
-// unpaced), replay (-r on the preloaded or dropped recording), checksums=1
-// (each frame's CRC-32, listed after the run). program=NAME runs another
+// unpaced), replay (-r on the preloaded or dropped recording), checksums
+// (each frame's CRC-32, listed after the run); these two are on bare or as
+// 1, off as 0. program=NAME runs another
 // program of the page (NAME.js) with args=ARGS, blank-separated.
 export const query = new URLSearchParams(location.search);
 export const events = new EventTarget();
@@ -45,9 +46,11 @@ export function start(options = {}) {
   const mine = ++walk;
   const program = programName();
   const recording = options.recording;
-  const replay = program === 'render' && (recording !== undefined || options.replay || query.has('replay'));
-  const checksums = query.get('checksums') === '1';
+  const refused = [];
+  const replay = program === 'render' && (recording !== undefined || options.replay || flag('replay', refused));
+  const checksums = flag('checksums', refused);
   for (const id of ['stdout', 'stderr', 'frames']) $(id).textContent = '';
+  $('stderr').textContent = refused.join('');
   for (const id of ['frames', 'download', 'again']) $(id).hidden = true;
   $('status').textContent = replay ? 'replaying' : 'walking';
   document.body.dataset.walk = mine;
@@ -82,6 +85,16 @@ export function start(options = {}) {
     document.body.dataset.state = 'running';
     m.callMain(replay ? ['-r'] : programArgs(program));
   }));
+}
+
+// A setting of the page that is on or off; any other value is said as
+// the host says a setting it cannot use, and the setting left off.
+function flag(name, refused) {
+  const value = query.get(name);
+  if (value === null || value === '0') return false;
+  if (value === '' || value === '1') return true;
+  refused.push(`render: ${name}=${value} ignored: expected 1 or 0; using 0\n`);
+  return false;
 }
 
 function programName() {
