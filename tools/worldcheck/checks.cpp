@@ -24,6 +24,15 @@ static Problem wallsAtFault(std::vector<int32_t> walls)
     return p;
 }
 
+static Problem place(int32_t x, int32_t y)
+{
+    Problem p;
+    p.at = true;
+    p.atX = x;
+    p.atY = y;
+    return p;
+}
+
 static void note(CheckedWorld &world, const std::string &line)
 {
     world.findings.notes.push_back(line);
@@ -289,9 +298,15 @@ static std::string placementAdvice(const CheckedWorld &world, int32_t wall)
     return text;
 }
 
+void findCells(CheckedWorld &world)
+{
+    world.cells.clear();
+    collectCells(world, world.tree, Cell{});
+}
+
 static void checkCells(CheckedWorld &world)
 {
-    collectCells(world, world.tree, Cell{});
+    findCells(world);
     world.leafOfWall.assign(world.drawn.size(), -1);
     for (auto &[leaf, cell] : world.cells) {
         world.leaves[leaf->id] = leaf;
@@ -541,10 +556,12 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
     if (isStart && escapes > 0)
         report(world, "start",
                fmt("the start (%d,%d) lies outside the world: %d of %d rays from it meet no drawn wall", vx, vy,
-                   escapes, rays));
+                   escapes, rays),
+               place(vx, vy));
     else if (isStart && backs == rays)
         report(world, "start",
-               fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx, vy));
+               fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx, vy),
+               place(vx, vy));
     for (int32_t i : world.rayWalls[rays - 1])
         world.hitAt[i] = -1;
     for (int32_t i : world.drawingOrder)
@@ -714,7 +731,8 @@ static Points reachable(CheckedWorld &world, int32_t step)
                 if (nx < minX || nx > maxX || ny < minY || ny > maxY) {
                     if (!world.findings.problems.count("leak"))
                         report(world, "leak",
-                               fmt("the viewer can walk out of the world: from (%d,%d) to (%d,%d)", x, y, nx, ny));
+                               fmt("the viewer can walk out of the world: from (%d,%d) to (%d,%d)", x, y, nx, ny),
+                               place(x, y));
                     continue;
                 }
                 world.reached.insert({nx, ny});
