@@ -1,5 +1,5 @@
 // The page's controls around the walk.
-import { $, start } from './walk.js';
+import { $, query, start } from './walk.js';
 
 $('again').addEventListener('click', e => { e.preventDefault(); start(); });
 
@@ -12,4 +12,5 @@ document.addEventListener('drop', e => {
   if (file) file.arrayBuffer().then(buffer => start({ recording: new Uint8Array(buffer) }));
 });
 
-start();
+// ?edit opens the editor (editor.js) instead of a walk.
+if (!query.has('edit')) start();
