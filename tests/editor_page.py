@@ -1,17 +1,22 @@
 """The page's editor in headless Chromium, driven by real input events.
 
-    editor_page.py ROOT OUT --keys KEYS [--timeout S]
+    editor_page.py ROOT OUT --keys KEYS [--world DIR] [--timeout S]
 
 Serves ROOT and opens index.html?edit with the scripted keys KEYS for the
 walks, the virtual timer and frame checksums. With the mouse (and a finger
 for the pillar and a pinch) it draws a room with a pillar and a wall seen
-from both sides, places the start and walks the world (W), back to the
-editor (E); saves the world (OUT/world.zip) and shares it (OUT/link.txt);
-turns a wall of the room to face out, a fault on purpose, and reads what the
-map shows there; undoes every step and redoes them. Then a new tab shows
-the copy the browser kept, and a browser of its own opens the shared link.
-Each stage's plan, status and findings go to OUT/STAGE/; the walk's
-elements and recording to OUT/walk/ (as webpage.py writes them).
+from both sides, gives that wall a texture span, places the start; picks a
+PNG of its own for the wall texture and a PCX in a palette of its own for
+the floor (through the page's file choosers); walks the world (W) and goes
+back to the editor (E); saves the world (OUT/world.zip) and shares it with
+the walk (OUT/link.txt); walks from a point picked on the map (P); turns a
+wall of the room to face out, a fault on purpose, and reads what the map
+shows there; undoes every step and redoes them. Then a new tab shows the
+copy the browser kept, and a browser of its own opens the shared link and
+then the built files of the world directory DIR (without its plan).
+Each stage's plan, status, findings, notes, built files and textures of
+its own go to OUT/STAGE/; the walks' elements and recordings to OUT/walk/
+and OUT/walk-from/ (as webpage.py writes them).
 Exit status 0 when every stage was reached, 1 otherwise (OUT/failed.txt
 says where).
 """
@@ -33,9 +38,9 @@ PILLAR = ((-48, -48), (48, 48))
 SCREEN = ((96, -96), (160, -32))
 START = ((-144, 0), (-80, 0))  # pressed there, dragged east: heading 90
 
-KEYS = {'0': ('Digit0', 48), '1': ('Digit1', 49), '2': ('Digit2', 50), '3': ('Digit3', 51), '4': ('Digit4', 52),
+KEYS = {'Tab': ('Tab', 9), '0': ('Digit0', 48), '1': ('Digit1', 49), '2': ('Digit2', 50), '3': ('Digit3', 51), '4': ('Digit4', 52),
         '5': ('Digit5', 53), 'b': ('KeyB', 66), 'e': ('KeyE', 69), 'f': ('KeyF', 70),
-        'w': ('KeyW', 87), 'z': ('KeyZ', 90), 'y': ('KeyY', 89)}
+        'p': ('KeyP', 80), 'w': ('KeyW', 87), 'z': ('KeyZ', 90), 'y': ('KeyY', 89)}
 
 
 class Editor:
@@ -43,6 +48,15 @@ class Editor:
         self.b = browser
         self.out = out
         self.deadline = deadline
+        # The page's file choosers come to us, not to a dialog.
+        self.choosers = []
+        noted = browser.note
+
+        def note(event):
+            noted(event)
+            if event.get('method') == 'Page.fileChooserOpened':
+                self.choosers.append(event['params'])
+        browser.note = note
 
     def evaluate(self, expression):
         return self.b.evaluate(expression)
@@ -105,6 +119,32 @@ class Editor:
             self.touch('touchStart' if k == 0 else 'touchMove', points)
         self.touch('touchEnd', [])
 
+    # A click on a control of the page, by its id.
+    def press(self, id):
+        x, y = self.evaluate(f'''(e => {{
+            e.scrollIntoView({{ block: 'center' }});
+            const r = e.getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        }})(document.getElementById('{id}'))''')
+        self.mouse('mouseMoved', [x, y])
+        self.mouse('mousePressed', [x, y], 1, 'left')
+        self.mouse('mouseReleased', [x, y], 0, 'left')
+
+    # The button opens a file chooser; these files are chosen in it.
+    def choose(self, id, paths):
+        self.b.call('Page.setInterceptFileChooserDialog', {'enabled': True})
+        self.choosers.clear()
+        self.press(id)
+        while not self.choosers and time.monotonic() < self.deadline:
+            self.evaluate('0')  # the events come with the replies
+            time.sleep(0.05)
+        if not self.choosers:
+            raise RuntimeError('no file chooser opened for ' + id)
+        self.b.call('DOM.setFileInputFiles', {'files': paths, 'backendNodeId': self.choosers[0]['backendNodeId']})
+
+    def type(self, text):
+        self.b.call('Input.insertText', {'text': text})
+
     def key(self, name, modifiers=0):
         code, vk = KEYS[name]
         for kind in ('rawKeyDown', 'keyUp'):
@@ -117,8 +157,16 @@ class Editor:
         state = self.evaluate('''(e => JSON.stringify({
             plan: e.text, status: document.getElementById('edit-status').textContent,
             findings: [...document.querySelectorAll('#edit-findings li.fault')].map(li => li.textContent),
-            files: e.built.built ? e.built.files : null, scale: e.view.scale}))(renderEditor.editor)''')
+            notes: [...document.querySelectorAll('#edit-findings li.note')].map(li => li.textContent),
+            files: e.built.built ? e.built.files : null, scale: e.view.scale,
+            textures: Object.fromEntries(Object.entries(e.textures).map(([name, bytes]) =>
+              [name, btoa(Array.from(bytes, c => String.fromCharCode(c)).join(''))]))}))(renderEditor.editor)''')
         state = json.loads(state)
+        with open(os.path.join(out, 'notes.txt'), 'w') as f:
+            f.write(''.join(line + '\n' for line in state['notes']))
+        for name, body in state['textures'].items():
+            with open(os.path.join(out, 'own-' + name), 'wb') as f:
+                f.write(base64.b64decode(body))
         with open(os.path.join(out, 'plan.txt'), 'w') as f:
             f.write(state['plan'])
         with open(os.path.join(out, 'status.txt'), 'w') as f:
@@ -145,6 +193,39 @@ MARKED = '''(([x, y]) => {
 })(%s)'''
 
 
+# A picture for the wall as docs/worlds.md's recipe starts from (63 x 40),
+# and a floor in a palette of its own (greys, darkest last).
+def make_pictures(out):
+    from PIL import Image
+    os.makedirs(out, exist_ok=True)
+    wall = Image.new('RGB', (63, 40))
+    for y in range(40):
+        for x in range(63):
+            t = x / 62
+            wall.putpixel((x, y), (int(160 + 85 * t), int(82 + 140 * t), int(45 + 134 * t * y / 40)))
+    wall.save(os.path.join(out, 'my-wall.png'))
+    floor = Image.new('P', (64, 64))
+    floor.putpalette([v for k in range(256) for v in (255 - k,) * 3])
+    for y in range(64):
+        for x in range(64):
+            floor.putpixel((x, y), (x * 4 + y) % 256)
+    floor.save(os.path.join(out, 'my-floor.pcx'))
+    return os.path.join(out, 'my-wall.png'), os.path.join(out, 'my-floor.pcx')
+
+
+# A walk begun by begin() on the page, to its end; then back to the editor.
+def walk_to_end(editor, out, begin):
+    before = editor.evaluate('document.body.dataset.walk || ""')
+    begin()
+    editor.wait(f'document.body.dataset.view === "walk" && (document.body.dataset.walk || "") !== "{before}"'
+                ' && document.body.dataset.state === "ended"', 'the walk to end')
+    save_walk(editor.b, out)
+    with open(os.path.join(out, 'render.cfg'), 'w') as f:
+        f.write(editor.evaluate("import('./page/walk.js').then(m => new TextDecoder().decode(m.world['render.cfg']))"))
+    editor.key('e')
+    editor.wait('document.body.dataset.view === "edit"', 'the editor again')
+
+
 def draw_and_walk(editor, out):
     editor.ready()
     editor.key('3')
@@ -156,6 +237,9 @@ def draw_and_walk(editor, out):
     editor.key('1')
     editor.click((SCREEN[0][0] + SCREEN[1][0]) / 2, (SCREEN[0][1] + SCREEN[1][1]) / 2)
     editor.key('b')
+    editor.press('edit-span')
+    editor.type('128')
+    editor.key('Tab')
     editor.key('5')
     editor.drag(*START)
     editor.key('1')
@@ -166,11 +250,15 @@ def draw_and_walk(editor, out):
     with open(os.path.join(out, 'drawn', 'zoomed.txt'), 'w') as f:
         f.write(f"{drawn['scale']} {editor.evaluate('renderEditor.editor.view.scale')}\n")
 
-    editor.key('w')
-    editor.wait('document.body.dataset.view === "walk" && document.body.dataset.state === "ended"', 'the walk')
-    save_walk(editor.b, os.path.join(out, 'walk'))
-    editor.key('e')
-    editor.wait('document.body.dataset.view === "edit"', 'the editor again')
+    wall, floor = make_pictures(os.path.join(out, 'pictures'))
+    editor.choose('edit-picture-wall', [wall])
+    editor.wait('renderEditor.editor.textures["wall.pcx"]', 'the wall texture')
+    editor.choose('edit-picture-floor', [floor])
+    editor.wait('renderEditor.editor.textures["floor.pcx"]', 'the floor texture')
+    editor.settle()
+    editor.save_stage('textured')
+
+    walk_to_end(editor, os.path.join(out, 'walk'), lambda: editor.key('w'))
 
     saved = editor.evaluate('''(async () => {
       const bytes = new Uint8Array(await renderEditor.save().arrayBuffer());
@@ -183,8 +271,15 @@ def draw_and_walk(editor, out):
     with open(os.path.join(out, 'link.txt'), 'w') as f:
         f.write(link + '\n')
 
+    # "walk from…", then a point on the map: the walk starts there, facing as the start does.
+    def pick():
+        editor.press('edit-tool-pick')
+        editor.click(-96, 96)
+    walk_to_end(editor, os.path.join(out, 'walk-from'), pick)
+
     # The room's east wall turned to face out: a fault drawn on purpose.
     east = ROOM[1][0] // 16 * 16
+    editor.press('edit-map')
     editor.click(east, 100)
     editor.key('f')
     editor.settle()
@@ -215,6 +310,7 @@ def main():
     parser.add_argument('root')
     parser.add_argument('out')
     parser.add_argument('--keys', required=True)
+    parser.add_argument('--world', help='a world directory whose built files are opened')
     parser.add_argument('--timeout', type=float, default=90)
     args = parser.parse_args()
     binary = shutil.which('chromium') or shutil.which('chromium-browser')
@@ -253,6 +349,13 @@ def main():
         linked.wait('renderEditor.editor.text !== ""', 'the linked plan')
         linked.settle()
         linked.save_stage('linked')
+        if args.world:
+            stage = 'opened'
+            linked.choose('edit-open-files', [os.path.abspath(os.path.join(args.world, name))
+                                              for name in ('wall.dat', 'tree.dat', 'render.cfg')])
+            linked.wait('document.getElementById("edit-status").textContent.includes("opened 3 files")', 'the world')
+            linked.settle()
+            linked.save_stage('opened')
         stage = 'done'
     except Exception as e:
         with open(os.path.join(args.out, 'failed.txt'), 'w') as f:

@@ -318,8 +318,10 @@ const char *editor_texture(const char *name, const uint8_t *rgba, int32_t width,
         return answer(false, fmt("%s is none of the textures (wall.pcx, floor.pcx, ceiling.pcx)", name), 0, 0);
     if (width < 1 || height < 1 || width > 4096 || height > 4096)
         return answer(false, fmt("a picture of %d x %d pixels: 1 to 4096 each way", width, height), 0, 0);
-    // The palette in force is the one the ceiling's load sets; the file's
-    // own bytes are what a picture is matched against, as Pillow does.
+    // The palette in force is the one the ceiling's load sets. A pixel takes
+    // the nearest of the file's own colours to its colour in steps of 4 (the
+    // first of two as near), which is what Pillow's conversion in the
+    // recipe of docs/worlds.md makes of it.
     blitbuf ceiling = {};
     if (!load_blitbufPCX("ceiling.pcx", &ceiling))
         return answer(false, fmt("ceiling.pcx %s: its palette is the world's", pcx_refusal()), 0, 0);
@@ -339,10 +341,11 @@ const char *editor_texture(const char *name, const uint8_t *rgba, int32_t width,
     for (int32_t y = 0; y < h; y++)
         for (int32_t x = 0; x < w; x++) {
             const uint8_t *p = rgba + 4 * (transpose ? size_t(x) * width + y : size_t(y) * width + x);
+            const int r = p[0] & ~3, g = p[1] & ~3, b = p[2] & ~3;
             int best = 0;
             long bestDistance = -1;
             for (int c = 0; c < 256 && bestDistance != 0; c++) {
-                long dr = p[0] - palette[3 * c], dg = p[1] - palette[3 * c + 1], db = p[2] - palette[3 * c + 2];
+                long dr = r - palette[3 * c], dg = g - palette[3 * c + 1], db = b - palette[3 * c + 2];
                 long d = dr * dr + dg * dg + db * db;
                 if (bestDistance < 0 || d < bestDistance)
                     best = c, bestDistance = d;

@@ -34,8 +34,8 @@ const char *editor_build(const char *plan);
 const char *editor_check(int32_t step, int32_t rays);
 
 // A picture of one's own (RGBA, row by row) written as the texture NAME
-// (wall.pcx, floor.pcx or ceiling.pcx) in the palette of ceiling.pcx, each
-// pixel the nearest of its colours; turned about its diagonal when
+// (wall.pcx, floor.pcx or ceiling.pcx) in the palette of ceiling.pcx, as
+// docs/worlds.md's recipe converts a picture; turned about its diagonal when
 // transpose is set, as the wall texture is laid. {"written": true, "width",
 // "height"} or {"written": false, "text"}.
 const char *editor_texture(const char *name, const uint8_t *rgba, int32_t width, int32_t height,

@@ -107,7 +107,8 @@ function drawWall(g, view, w, colour, width = 1.5) {
   if (w.x1 === w.x2 && w.y1 === w.y2) return;
   line(g, view, w.x1, w.y1, w.x2, w.y2, colour, width, w.drawn ? null : [4, 4]);
   if (!w.drawn) return;
-  const f = frame(w), barb = 7 / view.scale;
+  // The barb stays short beside a short wall on the screen.
+  const f = frame(w), barb = Math.min(7, Math.hypot(w.x2 - w.x1, w.y2 - w.y1) * view.scale / 4) / view.scale;
   line(g, view, f.mx, f.my, f.mx + (f.nx - f.dx) * barb, f.my + (f.ny - f.dy) * barb, colour, width);
 }
 

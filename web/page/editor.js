@@ -80,8 +80,8 @@ function buildMarkup() {
     button('walk', 'walk the world from its start (W)', () => walk(null), 'edit-walk'),
     button('walk from…', 'pick a point on the map to walk from (P)', () => setTool('pick'), 'edit-tool-pick'),
     element('span', { class: 'gap' }),
-    button('open', 'open a plan, a saved zip, or a world\'s files', () => $('edit-open').click()),
-    button('open folder', 'open a world directory', () => $('edit-open-folder').click()),
+    button('open', 'open a plan, a saved zip, or a world\'s files', () => $('edit-open').click(), 'edit-open-files'),
+    button('open folder', 'open a world directory', () => $('edit-open-folder').click(), 'edit-open-dir'),
     button('open link', 'open a shared link', openLinkAsked),
     button('save', 'download the plan and the built world (world.zip)', save, 'edit-save'),
     button('share', 'a link to this world', share, 'edit-share'),
@@ -375,7 +375,7 @@ function showTextures() {
       button('picture…', `a PCX or a picture (PNG...) of your own as ${name}, in the world's palette`, () => {
         editor.textureFor = name;
         $('edit-texture-file').click();
-      }),
+      }, 'edit-picture-' + name.split('.')[0]),
       ' ', own ? button('shipped', 'the shipped texture again', () => setTexture(name, null)) : ''));
   }
 }
@@ -535,7 +535,7 @@ function pointerDown(e) {
   } else if (tool === 'pick') {
     editor.gesture = { kind: 'none' };
     setTool('select');
-    walk([Math.round(wx), Math.round(wy)]);
+    walk(snap(wx, wy));
   }
 }
 
@@ -773,12 +773,41 @@ async function openFiles(list) {
     for (const f of list) got[f.name] = new Uint8Array(await f.arrayBuffer());
     const names = Object.keys(got);
     let world = got;
-    if (names.length === 1 && names[0].toLowerCase().endsWith('.zip')) world = await files.unzip(got[names[0]]);
-    else if (names.length === 1 && !TEXTURES.includes(names[0])) world = { 'plan.txt': got[names[0]] };
+    if (names.length === 1) {
+      const name = names[0], lower = name.toLowerCase();
+      if (TEXTURES.includes(lower)) {
+        setTexture(lower, got[name]);
+        say(`${lower}: ${name}, as it is`);
+        return;
+      }
+      if (['wall.dat', 'tree.dat', 'render.cfg', 'trig.dat'].includes(lower)) {
+        say('a world opens with its files together: wall.dat and render.cfg at least, tree.dat and the textures beside them');
+        return;
+      }
+      world = lower.endsWith('.zip') ? await files.unzip(got[name]) : { 'plan.txt': got[name] };
+    }
     openWorld(world, list.length === 1 ? list[0].name : `${list.length} files`);
   } catch (e) {
     say(`cannot open it: ${e.message}`);
   }
+}
+
+// The files of a drop: a folder's files (and its folders'), or those dropped.
+async function dropped(transfer) {
+  const entries = [...transfer.items].map(item => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(e => e);
+  if (!entries.some(e => e.isDirectory)) return [...transfer.files];
+  const found = [];
+  const walkEntry = async entry => {
+    if (entry.isFile) {
+      found.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+      return;
+    }
+    const reader = entry.createReader();
+    for (let batch; (batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject))).length;)
+      for (const child of batch) await walkEntry(child);
+  };
+  for (const entry of entries) await walkEntry(entry);
+  return found;
 }
 
 function openWorld(world, what) {
@@ -877,7 +906,7 @@ async function setUp() {
   root.addEventListener('drop', e => {
     e.preventDefault();
     e.stopPropagation();
-    openFiles([...e.dataTransfer.files]);
+    dropped(e.dataTransfer).then(openFiles);
   });
   const copy = files.kept();
   if (copy) {
