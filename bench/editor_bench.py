@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """What a change costs in the page's editor, in headless Chromium.
 
     bench/editor_bench.py [ROOT] [--rounds N] [--out DIR]
