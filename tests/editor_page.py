@@ -38,7 +38,7 @@ PILLAR = ((-48, -48), (48, 48))
 SCREEN = ((96, -96), (160, -32))
 START = ((-144, 0), (-80, 0))  # pressed there, dragged east: heading 90
 
-KEYS = {'Tab': ('Tab', 9), '0': ('Digit0', 48), '1': ('Digit1', 49), '2': ('Digit2', 50), '3': ('Digit3', 51), '4': ('Digit4', 52),
+KEYS = {'Tab': ('Tab', 9), 'Delete': ('Delete', 46), '0': ('Digit0', 48), '1': ('Digit1', 49), '2': ('Digit2', 50), '3': ('Digit3', 51), '4': ('Digit4', 52),
         '5': ('Digit5', 53), 'b': ('KeyB', 66), 'e': ('KeyE', 69), 'f': ('KeyF', 70),
         'p': ('KeyP', 80), 'w': ('KeyW', 87), 'z': ('KeyZ', 90), 'y': ('KeyY', 89)}
 
@@ -233,8 +233,13 @@ def draw_and_walk(editor, out):
     editor.key('4')
     editor.finger_drag(*PILLAR)
     editor.key('2')
-    editor.drag(*SCREEN)
+    editor.drag(SCREEN[0], (SCREEN[1][0] - 16, SCREEN[1][1]))
+    editor.drag((0, 112), (64, 112))
     editor.key('1')
+    # The screen's second end dragged into place; the wall drawn by the way picked and deleted.
+    editor.drag((SCREEN[1][0] - 16, SCREEN[1][1]), SCREEN[1])
+    editor.click(32, 112)
+    editor.key('Delete')
     editor.click((SCREEN[0][0] + SCREEN[1][0]) / 2, (SCREEN[0][1] + SCREEN[1][1]) / 2)
     editor.key('b')
     editor.press('edit-span')

@@ -133,8 +133,9 @@ void faultShown(const TempDir &dir)
 
 void undoneAndRedone(const TempDir &dir)
 {
-    // The room, the pillar, the wall, both sides, its span, the start, the turned face.
-    EXPECT_EQ(page(dir, "undone/steps.txt"), "7\n");
+    // The room, the pillar, two walls, an end moved, a wall deleted, both
+    // sides, a span, the start, a face turned.
+    EXPECT_EQ(page(dir, "undone/steps.txt"), "10\n");
     EXPECT_EQ(page(dir, "undone/plan.txt"), "");
     EXPECT_EQ(page(dir, "undone/findings.txt"),
               "plan.txt: no start (start X Y HEADING: where the viewer stands and faces)\nplan.txt: no wall to draw\n");

@@ -176,13 +176,16 @@ void geometry(Json &j, CheckedWorld &world)
     // The split lines as the map draws them: each cell's west and south
     // edges, as far as the world reaches (with a margin).
     const double margin = 16, box[4] = {west - margin, south - margin, east + margin, north + margin};
+    // By leaf number: the cells are kept by where their nodes happen to lie.
+    std::vector<std::pair<const BSPNode *, Cell>> cells(world.cells.begin(), world.cells.end());
+    std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first->id < b.first->id; });
     j.key("cells").open('[');
-    for (const auto &[leaf, cell] : world.cells) {
+    for (const auto &[leaf, cell] : cells) {
         j.open('{').key("leaf").num(leaf->id).key("x0").num(cell.x0).key("y0").num(cell.y0);
         j.key("x1").num(cell.x1).key("y1").num(cell.y1).close('}');
     }
     j.close(']').key("splits").open('[');
-    for (const auto &[leaf, cell] : world.cells) {
+    for (const auto &[leaf, cell] : cells) {
         double x0 = std::max(cell.x0, box[0]), x1 = std::min(cell.x1, box[2]);
         double y0 = std::max(cell.y0, box[1]), y1 = std::min(cell.y1, box[3]);
         if (x0 >= x1 || y0 >= y1)

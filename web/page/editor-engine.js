@@ -29,10 +29,11 @@ function reply(m, pointer) {
 }
 
 export class Engine {
-  static async load() {
+  // compiled: the engine's WebAssembly, when compiled before.
+  static async load(compiled = null) {
     const base = new URL('.', document.baseURI).href;
     const [wasm] = await Promise.all([
-      fetch(base + 'editor.wasm').then(r => r.arrayBuffer()).then(bytes => WebAssembly.compile(bytes)),
+      compiled || fetch(base + 'editor.wasm').then(r => r.arrayBuffer()).then(bytes => WebAssembly.compile(bytes)),
       typeof createEditor === 'function' ? null : loadScript(base + 'editor.js'),
     ]);
     const m = await createEditor({
@@ -64,14 +65,28 @@ export class Engine {
   // time the call took on the page, JSON included.
   build(plan) {
     const m = this.m, started = performance.now();
-    const text = m.allocateUTF8(plan);
+    let text = 0;
     try {
+      text = m.allocateUTF8(plan);
       const built = reply(m, m._editor_build(text));
       built.pageMs = performance.now() - started;
       return built;
+    } catch (e) {
+      // The program's loaders end the program on what they refuse; the
+      // builder gives them nothing they refuse, but should one, the engine
+      // is started afresh and the plan said to be at fault.
+      this.restart();
+      return { built: false, faults: [{ line: 0, text: 'the engine stopped on this plan: ' + (e.message || e) }] };
     } finally {
-      m._free(text);
+      if (text) m._free(text);
     }
+  }
+
+  restart() {
+    Engine.load(this.wasm).then(fresh => {
+      this.m = fresh.m;
+      layTextures(this.m, this.textures);
+    });
   }
 
   setTextures(textures) {
