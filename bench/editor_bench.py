@@ -17,14 +17,12 @@ go to DIR/NAME/.
 import argparse
 import json
 import os
-import shutil
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
-from webpage import Browser, make_server  # noqa: E402
+from webpage import Browser, chromium, serve  # noqa: E402
 
 
 def hall(pillars=249):
@@ -82,12 +80,11 @@ def main():
     parser.add_argument('--rounds', type=int, default=20)
     parser.add_argument('--out')
     args = parser.parse_args()
-    binary = shutil.which('chromium') or shutil.which('chromium-browser')
+    binary = chromium()
     if not binary:
         print('editor_bench.py: no chromium', file=sys.stderr)
         return 1
-    server = make_server(args.root, 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(args.root)
     browser = Browser(binary, '1280,800')
     try:
         browser.open(f'http://127.0.0.1:{server.server_port}/index.html?edit')

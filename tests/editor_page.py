@@ -24,13 +24,11 @@ import argparse
 import base64
 import json
 import os
-import shutil
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webpage import Browser, make_server, save_walk  # noqa: E402
+from webpage import Browser, chromium, save_walk, serve  # noqa: E402
 
 # The room, the pillar, the screen seen from both sides, and the start, in world units.
 ROOM = ((-192, -160), (208, 160))
@@ -318,12 +316,11 @@ def main():
     parser.add_argument('--world', help='a world directory whose built files are opened')
     parser.add_argument('--timeout', type=float, default=90)
     args = parser.parse_args()
-    binary = shutil.which('chromium') or shutil.which('chromium-browser')
+    binary = chromium()
     if not binary:
         print('editor_page.py: no chromium', file=sys.stderr)
         return 1
-    server = make_server(args.root, 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(args.root)
     base = f'http://127.0.0.1:{server.server_port}/index.html'
     deadline = time.monotonic() + args.timeout
     os.makedirs(args.out, exist_ok=True)

@@ -171,18 +171,7 @@ void worldOpened(const TempDir &dir)
         << page(dir, "opened/status.txt");
 }
 
-// Each test builds the page first, or is skipped when the tools are not there.
-class WebEditor : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string missing = pageMissing();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        RunResult built = buildPage();
-        ASSERT_EQ(built.status, 0) << "scripts/web build:\n" << built.out << built.err;
-    }
-};
+class WebEditor : public PageTest {};
 
 } // namespace
 

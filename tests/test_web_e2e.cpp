@@ -38,19 +38,7 @@ std::string pageWalk(const TempDir &dir, int walk, const std::string &name)
     return dir.read("page/" + std::to_string(walk) + "/" + name);
 }
 
-// Each test builds the page first (a build that is up to date costs a
-// second), or is skipped when the tools are not there.
-class WebPage : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string missing = pageMissing();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        RunResult built = buildPage();
-        ASSERT_EQ(built.status, 0) << "scripts/web build:\n" << built.out << built.err;
-    }
-};
+class WebPage : public PageTest {};
 
 } // namespace
 

@@ -73,3 +73,17 @@ inline void expectSameFrames(const std::string &page, const std::string &native,
         ASSERT_EQ(have[i], want[i]) << what << ": first frame that differs";
     ASSERT_EQ(have.size(), want.size()) << what << ": frames";
 }
+
+// A page test builds the page first (a build that is up to date costs a
+// second), or is skipped when the tools are not there.
+class PageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string missing = pageMissing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        RunResult built = buildPage();
+        ASSERT_EQ(built.status, 0) << "scripts/web build:\n" << built.out << built.err;
+    }
+};

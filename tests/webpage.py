@@ -37,6 +37,18 @@ KEYS = {
 }
 
 
+def chromium():
+    """The browser's program, or None."""
+    return shutil.which('chromium') or shutil.which('chromium-browser')
+
+
+def serve(root):
+    """ROOT served on a free port of 127.0.0.1 until shutdown()."""
+    server = make_server(root, 0, quiet=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 class Browser:
     def __init__(self, binary, size):
         self.profile = tempfile.mkdtemp(prefix='render-chromium-')
@@ -172,12 +184,11 @@ def main():
     parser.add_argument('--timeout', type=float, default=60)
     args = parser.parse_args()
 
-    binary = shutil.which('chromium') or shutil.which('chromium-browser')
+    binary = chromium()
     if not binary:
         print('webpage.py: no chromium', file=sys.stderr)
         return 1
-    server = make_server(args.root, 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(args.root)
     browser = Browser(binary, args.size)
     deadline = time.monotonic() + args.timeout
     walks = 2 if args.drop else 1

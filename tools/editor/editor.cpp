@@ -157,14 +157,9 @@ void geometry(Json &j, CheckedWorld &world)
         for (WallRef *r = leaf->wallRefs; r; r = r->next)
             if (r->wall >= 0 && r->wall < world.wallCount)
                 leafOf[r->wall] = leaf->id;
-    int32_t west = world.startX, east = west, south = world.startY, north = south;
     j.key("walls").open('[');
     for (int32_t i = 0; i < world.wallCount; i++) {
         const Wall &w = world.walls[i];
-        west = std::min({west, w.x1, w.x2});
-        east = std::max({east, w.x1, w.x2});
-        south = std::min({south, w.y1, w.y2});
-        north = std::max({north, w.y1, w.y2});
         double nx, ny;
         side(world, i, &nx, &ny);
         j.open('{').key("x1").num(w.x1).key("y1").num(w.y1).key("x2").num(w.x2).key("y2").num(w.y2);
@@ -175,7 +170,9 @@ void geometry(Json &j, CheckedWorld &world)
     j.close(']');
     // The split lines as the map draws them: each cell's west and south
     // edges, as far as the world reaches (with a margin).
-    const double margin = 16, box[4] = {west - margin, south - margin, east + margin, north + margin};
+    findBox(world);
+    const double margin = 16;
+    const double box[4] = {world.minX - margin, world.minY - margin, world.maxX + margin, world.maxY + margin};
     // By leaf number: the cells are kept by where their nodes happen to lie.
     std::vector<std::pair<const BSPNode *, Cell>> cells(world.cells.begin(), world.cells.end());
     std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first->id < b.first->id; });

@@ -692,6 +692,19 @@ static void mendOrder(CheckedWorld &world)
 
 // ---- where the viewer can go ----
 
+void findBox(CheckedWorld &world)
+{
+    world.minX = world.maxX = world.startX;
+    world.minY = world.maxY = world.startY;
+    for (int32_t i = 0; i < world.wallCount; i++) {
+        const Wall &w = world.walls[i];
+        world.minX = std::min({world.minX, w.x1, w.x2});
+        world.maxX = std::max({world.maxX, w.x1, w.x2});
+        world.minY = std::min({world.minY, w.y1, w.y2});
+        world.maxY = std::max({world.maxY, w.y1, w.y2});
+    }
+}
+
 // Grid points reachable from the start in steps the collision test allows,
 // kept in the world's `reached`; a step out of the box of the walls is a
 // way out.
@@ -701,16 +714,8 @@ static Points reachable(CheckedWorld &world, int32_t step)
     world.gridStep = step;
     world.gridX = x0;
     world.gridY = y0;
-    int32_t &minX = world.minX, &maxX = world.maxX, &minY = world.minY, &maxY = world.maxY;
-    minX = maxX = x0;
-    minY = maxY = y0;
-    for (int32_t i = 0; i < world.wallCount; i++) {
-        const Wall &w = world.walls[i];
-        minX = std::min({minX, w.x1, w.x2});
-        maxX = std::max({maxX, w.x1, w.x2});
-        minY = std::min({minY, w.y1, w.y2});
-        maxY = std::max({maxY, w.y1, w.y2});
-    }
+    findBox(world);
+    const int32_t minX = world.minX, maxX = world.maxX, minY = world.minY, maxY = world.maxY;
     world.reached = {{x0, y0}};
     Points todo = {{x0, y0}}, out;
     const int32_t keptX = xPos, keptY = yPos;

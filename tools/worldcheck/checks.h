@@ -87,6 +87,10 @@ WallLines checkWallLines(const std::string &text);
 // The world the program's loaders set up (Setup, SetupTables, TreeSetup).
 CheckedWorld loadedWorld();
 
+// The box of the walls and the start (minX to maxY), as the look round
+// bounds the places it reaches.
+void findBox(CheckedWorld &world);
+
 // The cells of the world's tree, by leaf (what checkWorld's cell check
 // starts from; a map of the world needs them alone).
 void findCells(CheckedWorld &world);
