@@ -155,11 +155,11 @@ function drawStart(g, view, start, colour) {
   line(g, view, x, y, x + Math.sin(a) * reach, y + Math.cos(a) * reach, colour, 2);
 }
 
-// The legend and the scale, in the map's top right corner, as the map's
-// own legend reads.
-function drawLegend(g, view, built) {
+// The legend and the scale, in the map's top right corner, as the map of
+// a built world reads them.
+function drawLegend(g, view) {
   const rows = [
-    ['wall', COLOURS.wall, 'line'], [built ? 'no leaf' : '49 up', COLOURS.undrawn, 'dash'],
+    ['wall', COLOURS.wall, 'line'], ['no leaf', COLOURS.undrawn, 'dash'],
     ['fault', COLOURS.fault, 'line'], ['split', COLOURS.split, 'dash'], ['leaf', COLOURS.leaf, 'number'],
     ['reach', COLOURS.reached, 'box'], ['start', COLOURS.start, 'disc'], ['gap', COLOURS.fault, 'ring'],
   ];
@@ -241,7 +241,7 @@ export function drawMap(view, state) {
     g.strokeRect(sx - 3.5, sy - 3.5, 7, 7);
   }
   for (const w of state.preview) drawWall(g, view, { ...w, drawn: true, side: null }, PICKED, 2);
-  drawLegend(g, view, !!built);
+  drawLegend(g, view);
 }
 
 // The distance in screen pixels from (sx, sy) to the wall.

@@ -265,7 +265,17 @@ function marks() {
   const built = editor.built && editor.built.built ? editor.built : null;
   const m = { faultWalls: new Set(), faultLines: new Set(), gaps: [], places: [], startFault: false, problems: [] };
   if (!built) {
-    for (const f of (editor.built && editor.built.faults) || []) if (f.line > 0) m.faultLines.add(f.line - 1);
+    // A fault names its line, and for walls that cross the line crossed too: both red, a ring where they cross.
+    for (const f of (editor.built && editor.built.faults) || []) {
+      const named = namedLines(f);
+      for (const line of named) m.faultLines.add(line);
+      if (named.length === 2 && f.text.includes(' crosses '))
+        for (const a of editor.walls.filter(w => w.line === named[0]))
+          for (const b of editor.walls.filter(w => w.line === named[1])) {
+            const at = crossing(a, b);
+            if (at) m.places.push(at);
+          }
+    }
     return m;
   }
   for (const p of (editor.checked && editor.checked.problems) || []) {
@@ -275,6 +285,21 @@ function marks() {
     if (p.text.startsWith('the start')) m.startFault = true;
   }
   return m;
+}
+
+// The lines (indices) a fault of the plan names: its own, and the other
+// line it speaks of.
+function namedLines(fault) {
+  return [...fault.text.matchAll(/line (\d+)/g)].map(n => +n[1] - 1);
+}
+
+// Where two walls cross, or null.
+function crossing(a, b) {
+  const dx = a.x2 - a.x1, dy = a.y2 - a.y1, ex = b.x2 - b.x1, ey = b.y2 - b.y1;
+  const den = dx * ey - dy * ex;
+  if (!den) return null;
+  const t = ((b.x1 - a.x1) * ey - (b.y1 - a.y1) * ex) / den, u = ((b.x1 - a.x1) * dy - (b.y1 - a.y1) * dx) / den;
+  return t > 0 && t < 1 && u > 0 && u < 1 ? [a.x1 + t * dx, a.y1 + t * dy] : null;
 }
 
 function draw() {
@@ -443,8 +468,10 @@ function faultsAt(sx, sy) {
   const near = (x, y, r = NEAR) => { const [px, py] = view.toScreen(x, y); return Math.hypot(px - sx, py - sy) < r; };
   const b = editor.built;
   if (b && !b.built) {
-    for (const f of b.faults)
-      if (f.line > 0 && editor.walls.some(w => w.line === f.line - 1 && distanceTo(view, w, sx, sy) < NEAR)) found.push(f.text);
+    for (const f of b.faults) {
+      const named = namedLines(f);
+      if (editor.walls.some(w => named.includes(w.line) && distanceTo(view, w, sx, sy) < NEAR)) found.push(f.text);
+    }
     return found;
   }
   for (const p of (editor.checked && editor.checked.problems) || []) {
