@@ -238,10 +238,7 @@ async function shareModule() {
 export async function linkFor(world, recording) {
   const page = location.origin + location.pathname + '?edit';
   const share = await shareModule();
-  if (share) {
-    const link = String(await share.linkFor({ recording: recording || null, world }));
-    return link.startsWith('#') ? page + link : link;
-  }
+  if (share) return String(await share.linkFor({ recording: recording || null, world }, page));
   const kept = { plan: text(world['plan.txt']) };
   for (const name of TEXTURES) if (world[name]) kept[name] = base64(world[name]);
   if (recording) kept.recording = base64(recording);
