@@ -9,7 +9,7 @@
 // built world's files read back into a plan. The editor's rebuild
 // benchmark (bench/editor_bench.py) prints its figures for the plans it
 // builds as mkworld builds them. Skipped, saying so, when emscripten or
-// chromium is not installed.
+// chromium is not installed. And the editor's plan model under node.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,4 +232,19 @@ TEST_F(WebEditor, TheRebuildBenchmarkBuildsItsPlansAsMkworldDoes)
     };
     EXPECT_EQ(wallsOf(readFile(dir.path() / "bench" / "shipped" / "wall.dat")),
               wallsOf(readFile(sourceDir() / "data" / "wall.dat")));
+}
+
+// The plan model's edits under node (tests/editor_plan_test.mjs): each wall
+// of every kind of statement deleted, turned, made two-sided, given a span,
+// and every other wall kept. node comes with emscripten; without it the
+// test says so.
+TEST(EditorPlan, EachEditChangesItsWallAndKeepsEveryOther)
+{
+    RunResult found = runProgram("/bin/sh", {"-c", "command -v node"}, sourceDir());
+    if (found.status != 0)
+        GTEST_SKIP() << "no node here: the editor's plan model is not tested";
+    RunResult r = runProgram("/usr/bin/env", {"node", (sourceDir() / "tests" / "editor_plan_test.mjs").string()},
+                             sourceDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
 }

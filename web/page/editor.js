@@ -263,7 +263,7 @@ function keepCopy() {
 // The faults of the plan shown, as the map marks them.
 function marks() {
   const built = editor.built && editor.built.built ? editor.built : null;
-  const m = { faultWalls: new Set(), faultLines: new Set(), gaps: [], places: [], startFault: false, problems: [] };
+  const m = { faultWalls: new Set(), faultLines: new Set(), gaps: [], places: [], startFault: false };
   if (!built) {
     // A fault names its line, and for walls that cross the line crossed too: both red, a ring where they cross.
     for (const f of (editor.built && editor.built.faults) || []) {
