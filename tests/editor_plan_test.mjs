@@ -5,7 +5,16 @@
 // line a fault, and "ok" when there is none.
 //
 //     node tests/editor_plan_test.mjs
-import * as plan from '../web/page/editor-plan.js';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+// The page's module is an ES module by the page's word; node takes a copy
+// of it by its name as one, whatever its version makes of a .js file.
+const copy = mkdtempSync(join(tmpdir(), 'editor-plan-'));
+writeFileSync(join(copy, 'editor-plan.mjs'), readFileSync(new URL('../web/page/editor-plan.js', import.meta.url)));
+const plan = await import(join(copy, 'editor-plan.mjs'));
+rmSync(copy, { recursive: true });
 
 const TEXT = [
   'start 10 10 0',
