@@ -44,8 +44,8 @@ page_program(bounce ${CMAKE_CURRENT_SOURCE_DIR}/examples/bounce.cpp)
 
 # The editor's engine (tools/editor/editor.h): the builder and the checks
 # on the program's loaders, called by the page's editor; no frame loop
-# runs in it. The shipped world's tables and textures wait in /shipped for
-# the worlds it builds.
+# runs in it. The shipped world's files wait in /shipped: its tables and
+# textures for the worlds it builds, its walls and start to be read back.
 add_executable(editor ${EDITOR_SOURCES} $<TARGET_OBJECTS:renderlib>)
 set_target_properties(editor PROPERTIES SUFFIX ".js")
 target_link_libraries(editor PRIVATE renderlib ymode_web)
@@ -53,7 +53,7 @@ target_link_options(editor PRIVATE
   --no-entry -sMODULARIZE -sEXPORT_NAME=createEditor -sALLOW_MEMORY_GROWTH
   "-sEXPORTED_RUNTIME_METHODS=['FS','UTF8ToString','allocateUTF8']"
   "-sEXPORTED_FUNCTIONS=['_editor_build','_editor_check','_editor_texture','_malloc','_free']")
-foreach(file trig.dat wall.pcx floor.pcx ceiling.pcx)
+foreach(file trig.dat wall.pcx floor.pcx ceiling.pcx wall.dat render.cfg)
   target_link_options(editor PRIVATE "SHELL:--preload-file ${CMAKE_CURRENT_SOURCE_DIR}/data/${file}@/shipped/${file}")
 endforeach()
 

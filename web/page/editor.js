@@ -83,6 +83,9 @@ function buildMarkup() {
     button('open', 'open a plan, a saved zip, or a world\'s files', () => $('edit-open').click(), 'edit-open-files'),
     button('open folder', 'open a world directory', () => $('edit-open-folder').click(), 'edit-open-dir'),
     button('open link', 'open a shared link', openLinkAsked),
+    button('shipped world', 'the shipped world, read back as a plan', () => openWorld(
+      { 'wall.dat': editor.engine.shipped('wall.dat'), 'render.cfg': editor.engine.shipped('render.cfg') },
+      'the shipped world')),
     button('save', 'download the plan and the built world (world.zip)', save, 'edit-save'),
     button('share', 'a link to this world', share, 'edit-share'),
     element('label', { title: 'the link holds the last walk in this world too' },
@@ -327,6 +330,8 @@ function showStatus() {
   } else if (b) {
     lines.push(`mkworld: the plan cannot be built: ${b.faults.length} fault${b.faults.length === 1 ? '' : 's'}`);
   }
+  if (!editor.text.trim())
+    lines.push('an empty plan: draw a room (3) or walls (2), place the start (5), then walk it (W)');
   if (editor.message) lines.push(editor.message);
   $('edit-status').textContent = lines.join('\n');
 }
@@ -698,7 +703,7 @@ function editorKey(e) {
 
 document.addEventListener('keydown', e => {
   if (document.body.dataset.view === 'edit') {
-    editorKey(e);
+    if (editor.ready) editorKey(e);
     return;
   }
   // In the walk the keys are the program's too; E leaves it for the editor.
@@ -718,7 +723,10 @@ function showView(view) {
   $('editor').hidden = view !== 'edit';
   if (view === 'edit') {
     if (isRunning()) endWalk();
-    if (!editor.ready) return;
+    if (!editor.ready) {
+      startEditor();
+      return;
+    }
     setTimeout(() => { draw(); editor.view.canvas.focus(); }, 0);
   }
 }
@@ -910,11 +918,19 @@ async function share() {
 
 // ---- start-up ----
 
+// The engine and what needs it, loaded when the editor first opens: a
+// walk alone never waits for it.
+let starting = null;
+function startEditor() {
+  if (!starting)
+    starting = setUp().catch(e => {
+      console.error(e);
+      document.body.dataset.editor = 'failed: ' + e.message;
+    });
+  return starting;
+}
+
 async function setUp() {
-  buildMarkup();
-  const edit = query.has('edit');
-  document.body.dataset.view = edit ? 'edit' : 'walk';
-  $('editor').hidden = !edit;
   const engine = editor.engine = await Engine.load();
   engine.onChecked = checked;
   editor.view = new MapView($('edit-map'));
@@ -952,9 +968,13 @@ async function setUp() {
   setPlan(text, false);
   requestCheck();
   fit();
-  if (edit && location.hash.length > 1) await openLink(location.href).catch(e => say(`cannot open the link: ${e.message}`));
+  if (query.has('edit') && location.hash.length > 1)
+    await openLink(location.href).catch(e => say(`cannot open the link: ${e.message}`));
   document.body.dataset.editor = 'ready';
-  if (edit) canvas.focus();
+  if (document.body.dataset.view === 'edit') {
+    draw();
+    canvas.focus();
+  }
 }
 
 // For the page's tests and for people at the console: the editor's state
@@ -969,7 +989,7 @@ window.renderEditor = {
   share,
 };
 
-setUp().catch(e => {
-  console.error(e);
-  document.body.dataset.editor = 'failed: ' + e.message;
-});
+buildMarkup();
+document.body.dataset.view = query.has('edit') ? 'edit' : 'walk';
+$('editor').hidden = !query.has('edit');
+if (query.has('edit')) startEditor();
