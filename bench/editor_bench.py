@@ -21,6 +21,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The modules imported from the source tree leave no compiled copies in it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
 from webpage import Browser, chromium, serve  # noqa: E402
 

@@ -27,6 +27,8 @@ import os
 import sys
 import time
 
+# The modules imported from the source tree leave no compiled copies in it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webpage import Browser, chromium, save_walk, serve  # noqa: E402
 
