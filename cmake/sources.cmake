@@ -24,8 +24,14 @@ set(PC_DESKTOP_ENTRY pc/desktop/main.cpp)
 set(PC_WEB_SOURCES pc/web/canvas.cpp pc/web/capture.cpp pc/web/gif.cpp pc/web/keys.cpp pc/web/loop.cpp)
 set(PC_WEB_ENTRY pc/web/main.cpp)
 
+# The page's editor: mkworld's builder and worldcheck's checks behind the
+# engine's calls (tools/editor/editor.h), on the program's loaders.
+set(EDITOR_SOURCES
+  tools/editor/editor.cpp tools/mkworld/plan.cpp tools/mkworld/tree.cpp tools/mkworld/world.cpp
+  tools/worldcheck/checks.cpp)
+
 set(SOURCE_LISTS RENDER_SOURCES YMODE_SOURCES PC_CORE_SOURCES PC_FRONT_SOURCES
-  PC_DESKTOP_SOURCES PC_DESKTOP_ENTRY PC_WEB_SOURCES PC_WEB_ENTRY)
+  PC_DESKTOP_SOURCES PC_DESKTOP_ENTRY PC_WEB_SOURCES PC_WEB_ENTRY EDITOR_SOURCES)
 
 # A file in the tree and in no list (or in two) would be built by nothing,
 # or by the wrong front end: said at configure time.

@@ -38,6 +38,18 @@ std::string captureLines(const fs::path &captures)
     return out.str();
 }
 
+std::string timedFrames(const std::string &err)
+{
+    std::vector<std::string> got;
+    for (const std::string &line : lines(err))
+        if (line.rfind("render: the walk is kept as ", 0) != 0)
+            got.push_back(line);
+    const std::string start = "render: timing frames=";
+    if (got.size() != 1 || got[0].compare(0, start.size(), start) != 0)
+        return "";
+    return got[0].substr(start.size(), got[0].find(' ', start.size()) - start.size());
+}
+
 void expectSameFrames(const std::string &page, const std::string &native, const char *what)
 {
     std::vector<std::string> have = lines(page), want = lines(native);

@@ -18,6 +18,10 @@ std::string urlEncoded(const std::string &text);
 // One line a captured frame: its number and the CRC-32 of its palette
 // indices, as the page's checksums=1 lists them.
 std::string captureLines(const std::filesystem::path &captures);
+// The frame count of the host's timing line, the one line on standard
+// error beside the one that says where the walk is kept; empty when there
+// is none. Its times are each run's own.
+std::string timedFrames(const std::string &err);
 void expectSameFrames(const std::string &page, const std::string &native, const char *what);
 
 // Walks up to the first wall and into it, turns right while walking on,

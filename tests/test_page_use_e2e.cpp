@@ -350,9 +350,9 @@ TEST_F(PageUse, TheWindowAroundAWalkFitsFullscreensAndTakesKeysByTheirLabels)
     Steps steps;
     steps({"wait", "1 running"})({"pause", "500"})({"look", "load"});
     steps({"tab", "1", "out"})({"look", "tabbed"})({"key", "Tab", "Tab", "20", "8"})({"look", "back"});
-    // Dvorak: the key at D's place is labelled E, the one labelled D stands at H's.
-    steps({"key", "KeyD", "e", "100"})({"pause", "300"})({"look", "labelled-e"});
-    steps({"key", "KeyH", "d", "100"})({"wait", "1 ended", "5"})({"save", "1"})({"look", "ended"});
+    // Colemak: the key at D's place is labelled S, the one labelled D stands at G's.
+    steps({"key", "KeyD", "s", "100"})({"pause", "300"})({"look", "labelled-s"});
+    steps({"key", "KeyG", "d", "100"})({"wait", "1 ended", "5"})({"save", "1"})({"look", "ended"});
     steps({"tab", "7", "around"})({"crisp", "crisp-1"});
     steps({"resize", "700", "500", "1"})({"look", "700x500"});
     steps({"resize", "300", "250", "1"})({"look", "300x250"});
@@ -360,7 +360,7 @@ TEST_F(PageUse, TheWindowAroundAWalkFitsFullscreensAndTakesKeysByTheirLabels)
     steps({"resize", "1000", "700", "2"})({"look", "ratio-2"})({"crisp", "crisp-2"});
     steps({"resize", "1024", "768", "1"})({"again"})({"wait", "2 running"})({"pause", "300"});
     steps({"key", "Enter", "Enter", "50", "1"})({"pause", "300"})({"look", "fullscreen"});
-    steps({"key", "KeyH", "d", "100"})({"wait", "2 ended", "5"})({"pause", "300"})({"look", "fullscreen-ended"});
+    steps({"key", "KeyG", "d", "100"})({"wait", "2 ended", "5"})({"pause", "300"})({"look", "fullscreen-ended"});
     steps({"key", "Enter", "Enter", "50", "1"})({"pause", "300"})({"look", "fullscreen-left"});
     RunResult page = usePage(dir, "timer=1&replay=0&checksums=yes", steps);
     ASSERT_EQ(page.status, 0) << failure(dir, page);
@@ -380,7 +380,7 @@ TEST_F(PageUse, TheWindowAroundAWalkFitsFullscreensAndTakesKeysByTheirLabels)
     EXPECT_EQ(tabbed["state"], "1 running");
     EXPECT_EQ(tabbed["focus"], "open") << "Tab leaves the picture for the next control";
     EXPECT_EQ(facts(dir, "back")["focus"], "screen");
-    EXPECT_EQ(facts(dir, "labelled-e")["state"], "1 running") << "the key at D's place is not D here";
+    EXPECT_EQ(facts(dir, "labelled-s")["state"], "1 running") << "the key at D's place is not D here";
     auto ended = facts(dir, "ended");
     EXPECT_EQ(ended["dump_shown"], "True");
     TempDir native;

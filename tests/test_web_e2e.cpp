@@ -40,20 +40,6 @@ std::string pageWalk(const TempDir &dir, int walk, const std::string &name)
     return dir.read("page/" + std::to_string(walk) + "/" + name);
 }
 
-// The frame count of the host's timing line, the one line on standard
-// error; empty when there is none. Its times are each run's own.
-// The frames of the one timing line; a walk also says where it is kept.
-std::string timedFrames(const std::string &err)
-{
-    std::vector<std::string> got;
-    for (const std::string &line : lines(err))
-        if (line.rfind("render: the walk is kept as ", 0) != 0)
-            got.push_back(line);
-    const std::string start = "render: timing frames=";
-    if (got.size() != 1 || got[0].compare(0, start.size(), start) != 0)
-        return "";
-    return got[0].substr(start.size(), got[0].find(' ', start.size()) - start.size());
-}
 
 } // namespace
 

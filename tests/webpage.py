@@ -41,6 +41,18 @@ KEYS = {
 }
 
 
+def chromium():
+    """The browser's program, or None."""
+    return shutil.which('chromium') or shutil.which('chromium-browser')
+
+
+def serve(root):
+    """The page built in ROOT (its site/) served on a free port of 127.0.0.1 until shutdown()."""
+    server = make_server(os.path.join(root, 'site'), 0, quiet=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 class Browser:
     def __init__(self, binary, size):
         self.profile = tempfile.mkdtemp(prefix='render-chromium-')
@@ -180,13 +192,11 @@ def save_walk(browser, out):
 
 def serve_and_open(root, size, caller):
     """A server of the page built in root (its site/) on a free port and a browser, or (None, None) without chromium."""
-    binary = shutil.which('chromium') or shutil.which('chromium-browser')
+    binary = chromium()
     if not binary:
         print(f'{caller}: no chromium', file=sys.stderr)
         return None, None
-    server = make_server(os.path.join(root, 'site'), 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, Browser(binary, size)
+    return serve(root), Browser(binary, size)
 
 
 def main():

@@ -232,7 +232,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header('Content-Length', str(len(data)))
         self.end_headers()
         if body:
-            self.wfile.write(data)
+            try:
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                # The browser went on without it (a page left, a load cut short).
+                self.close_connection = True
 
 
 class QuietHandler(Handler):

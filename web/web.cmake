@@ -71,9 +71,27 @@ page_site_copy(render_data_site render render.data)
 # A program of the library's users, as it is written for the desktop.
 page_program(bounce ${CMAKE_CURRENT_SOURCE_DIR}/examples/bounce.cpp)
 
+# The editor's engine (tools/editor/editor.h): the builder and the checks
+# on the program's loaders, called by the page's editor; no frame loop
+# runs in it. The shipped world's files wait in /shipped: its tables and
+# textures for the worlds it builds, its walls and start to be read back.
+add_executable(editor ${EDITOR_SOURCES} $<TARGET_OBJECTS:renderlib>)
+set_target_properties(editor PROPERTIES SUFFIX ".js")
+target_link_libraries(editor PRIVATE renderlib ymode_web)
+target_link_options(editor PRIVATE
+  --no-entry -sMODULARIZE -sEXPORT_NAME=createEditor -sALLOW_MEMORY_GROWTH
+  "-sEXPORTED_RUNTIME_METHODS=['FS','UTF8ToString','allocateUTF8']"
+  "-sEXPORTED_FUNCTIONS=['_editor_build','_editor_check','_editor_texture','_malloc','_free']")
+foreach(file trig.dat wall.pcx floor.pcx ceiling.pcx wall.dat render.cfg)
+  target_link_options(editor PRIVATE "SHELL:--preload-file ${CMAKE_CURRENT_SOURCE_DIR}/data/${file}@/shipped/${file}")
+endforeach()
+page_site_copy(editor_site editor editor.js editor.wasm editor.data)
+
 # The page itself: its markup and its scripts, beside the programs.
 set(PAGE_FILES index.html page/walk.js page/main.js page/share.js page/kept.js page/capture.js
-  favicon.svg page/fit.js page/shell.css page/shell.js page/files.js page/touch.js)
+  favicon.svg page/fit.js page/shell.css page/shell.js page/files.js page/touch.js
+  page/editor.js page/editor.css page/editor-engine.js page/editor-files.js page/editor-map.js
+  page/editor-plan.js page/editor-worker.js)
 foreach(file ${PAGE_FILES})
   configure_file(web/${file} ${PAGE_SITE}/${file} COPYONLY)
 endforeach()

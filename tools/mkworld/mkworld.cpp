@@ -12,8 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "plan.h"
-#include "tree.h"
+#include "world.h"
 
 namespace fs = std::filesystem;
 
@@ -24,22 +23,6 @@ static bool writeFile(const fs::path &file, const std::string &text)
         return false;
     bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
     return fclose(fp) == 0 && ok;
-}
-
-static std::string wallFileText(const BuiltTree &tree, const Plan &plan)
-{
-    std::string walls;
-    size_t count = tree.pieces.size();
-    for (const Piece &p : tree.pieces)
-        walls += std::to_string(p.x1) + " " + std::to_string(p.y1) + " " + std::to_string(p.x2) + " " +
-                 std::to_string(p.y2) + " " + std::to_string(p.span) + "\n";
-    for (const PlanWall &w : plan.walls)
-        if (w.blocks) {
-            walls += std::to_string(w.x1) + " " + std::to_string(w.y1) + " " + std::to_string(w.x2) + " " +
-                     std::to_string(w.y2) + " " + std::to_string(w.span) + "\n";
-            count++;
-        }
-    return std::to_string(count) + "\n\n" + walls;
 }
 
 int main(int argc, char **argv)
@@ -63,49 +46,22 @@ int main(int argc, char **argv)
     if (!plan.faults.empty())
         return 1;
 
-    std::vector<PlanWall> drawn;
-    int blocks = 0;
-    for (const PlanWall &w : plan.walls) {
-        if (w.blocks)
-            blocks++;
-        else
-            drawn.push_back(w);
-    }
-    BuiltTree tree = buildTree(drawn, planName);
-    if (!tree.fault.empty()) {
-        fprintf(stderr, "%s\n", tree.fault.c_str());
-        return 1;
-    }
-    if (tree.pieces.size() + blocks > BUILT_WALL_LIMIT) {
-        fprintf(stderr, "%s: with %d walls cut where splits cross them, the world would hold %zu walls, more than the "
-                "%d render takes\n",
-                planName.c_str(), tree.cutWalls, tree.pieces.size() + blocks, int(BUILT_WALL_LIMIT));
+    BuiltWorld world = buildWorld(plan, planName);
+    if (!world.fault.empty()) {
+        fprintf(stderr, "%s\n", world.fault.c_str());
         return 1;
     }
 
     std::error_code error;
     fs::create_directories(dir, error);
-    const std::string cfg = std::to_string(plan.startX) + "\n" + std::to_string(plan.startY) + "\n" +
-                            std::to_string(plan.heading) + "\n";
-    const std::string comment = "built by mkworld from " + fs::path(planName).filename().string();
-    for (auto [name, body] : {std::pair<const char *, std::string>{"wall.dat", wallFileText(tree, plan)},
-                              {"tree.dat", treeFileText(tree, comment)},
-                              {"render.cfg", cfg}})
+    for (auto [name, body] : {std::pair<const char *, const std::string &>{"wall.dat", world.wallDat},
+                              {"tree.dat", world.treeDat},
+                              {"render.cfg", world.renderCfg}})
         if (!writeFile(dir / name, body)) {
             fprintf(stderr, "mkworld: cannot write %s\n", (dir / name).c_str());
             return 2;
         }
-    auto many = [](size_t n, const char *one, const char *more) {
-        return std::to_string(n) + " " + (n == 1 ? one : more);
-    };
-    std::string cut = tree.cuts == 0 ? "none cut"
-                                     : std::to_string(tree.cutWalls) + " of them cut into " +
-                                           std::to_string(tree.cutWalls + tree.cuts) + " pieces (" +
-                                           many(tree.cuts, "cut", "cuts") + ")";
-    printf("mkworld: %s: %s drawn, %s, %d blocking only; %s, %s, depth %d\n", planName.c_str(),
-           many(drawn.size(), "wall", "walls").c_str(), cut.c_str(), blocks,
-           many(tree.nodes.size(), "node", "nodes").c_str(), many(tree.leaves, "leaf", "leaves").c_str(),
-           tree.depth);
+    printf("mkworld: %s: %s\n", planName.c_str(), world.summary.c_str());
     // What render loads beside the built files.
     std::string missing;
     for (const char *name : {"trig.dat", "wall.pcx", "floor.pcx", "ceiling.pcx"})

@@ -24,6 +24,15 @@ static Problem wallsAtFault(std::vector<int32_t> walls)
     return p;
 }
 
+static Problem place(int32_t x, int32_t y)
+{
+    Problem p;
+    p.at = true;
+    p.atX = x;
+    p.atY = y;
+    return p;
+}
+
 static void note(CheckedWorld &world, const std::string &line)
 {
     world.findings.notes.push_back(line);
@@ -289,9 +298,15 @@ static std::string placementAdvice(const CheckedWorld &world, int32_t wall)
     return text;
 }
 
+void findCells(CheckedWorld &world)
+{
+    world.cells.clear();
+    collectCells(world, world.tree, Cell{});
+}
+
 static void checkCells(CheckedWorld &world)
 {
-    collectCells(world, world.tree, Cell{});
+    findCells(world);
     world.leafOfWall.assign(world.drawn.size(), -1);
     for (auto &[leaf, cell] : world.cells) {
         world.leaves[leaf->id] = leaf;
@@ -541,10 +556,12 @@ static void checkRays(CheckedWorld &world, int32_t vx, int32_t vy, int rays, boo
     if (isStart && escapes > 0)
         report(world, "start",
                fmt("the start (%d,%d) lies outside the world: %d of %d rays from it meet no drawn wall", vx, vy,
-                   escapes, rays));
+                   escapes, rays),
+               place(vx, vy));
     else if (isStart && backs == rays)
         report(world, "start",
-               fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx, vy));
+               fmt("the start (%d,%d) lies inside a solid: every wall around it shows its back", vx, vy),
+               place(vx, vy));
     for (int32_t i : world.rayWalls[rays - 1])
         world.hitAt[i] = -1;
     for (int32_t i : world.drawingOrder)
@@ -675,6 +692,19 @@ static void mendOrder(CheckedWorld &world)
 
 // ---- where the viewer can go ----
 
+void findBox(CheckedWorld &world)
+{
+    world.minX = world.maxX = world.startX;
+    world.minY = world.maxY = world.startY;
+    for (int32_t i = 0; i < world.wallCount; i++) {
+        const Wall &w = world.walls[i];
+        world.minX = std::min({world.minX, w.x1, w.x2});
+        world.maxX = std::max({world.maxX, w.x1, w.x2});
+        world.minY = std::min({world.minY, w.y1, w.y2});
+        world.maxY = std::max({world.maxY, w.y1, w.y2});
+    }
+}
+
 // Grid points reachable from the start in steps the collision test allows,
 // kept in the world's `reached`; a step out of the box of the walls is a
 // way out.
@@ -684,16 +714,8 @@ static Points reachable(CheckedWorld &world, int32_t step)
     world.gridStep = step;
     world.gridX = x0;
     world.gridY = y0;
-    int32_t &minX = world.minX, &maxX = world.maxX, &minY = world.minY, &maxY = world.maxY;
-    minX = maxX = x0;
-    minY = maxY = y0;
-    for (int32_t i = 0; i < world.wallCount; i++) {
-        const Wall &w = world.walls[i];
-        minX = std::min({minX, w.x1, w.x2});
-        maxX = std::max({maxX, w.x1, w.x2});
-        minY = std::min({minY, w.y1, w.y2});
-        maxY = std::max({maxY, w.y1, w.y2});
-    }
+    findBox(world);
+    const int32_t minX = world.minX, maxX = world.maxX, minY = world.minY, maxY = world.maxY;
     world.reached = {{x0, y0}};
     Points todo = {{x0, y0}}, out;
     const int32_t keptX = xPos, keptY = yPos;
@@ -714,7 +736,8 @@ static Points reachable(CheckedWorld &world, int32_t step)
                 if (nx < minX || nx > maxX || ny < minY || ny > maxY) {
                     if (!world.findings.problems.count("leak"))
                         report(world, "leak",
-                               fmt("the viewer can walk out of the world: from (%d,%d) to (%d,%d)", x, y, nx, ny));
+                               fmt("the viewer can walk out of the world: from (%d,%d) to (%d,%d)", x, y, nx, ny),
+                               place(x, y));
                     continue;
                 }
                 world.reached.insert({nx, ny});

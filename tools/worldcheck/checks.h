@@ -29,6 +29,8 @@ struct Problem {
     std::vector<int32_t> walls; // the walls at fault, for a map to mark
     bool gap = false;           // rays leave the world near (gapX, gapY)
     int32_t gapX = 0, gapY = 0;
+    bool at = false;            // a fault of one place (atX, atY): the start, a way out
+    int32_t atX = 0, atY = 0;
     std::string mend; // how to mend it, where the checks can tell: a line of its own
 };
 
@@ -84,6 +86,14 @@ WallLines checkWallLines(const std::string &text);
 
 // The world the program's loaders set up (Setup, SetupTables, TreeSetup).
 CheckedWorld loadedWorld();
+
+// The box of the walls and the start (minX to maxY), as the look round
+// bounds the places it reaches.
+void findBox(CheckedWorld &world);
+
+// The cells of the world's tree, by leaf (what checkWorld's cell check
+// starts from; a map of the world needs them alone).
+void findCells(CheckedWorld &world);
 
 // Every check, in the order their notes are told: the walls never drawn,
 // the textures, the cells, then N rays from the start and, when it lies
