@@ -2,6 +2,7 @@
 // plan, the download of a plan and its built world (a zip, stored), the
 // share link, and the copy kept in the browser's storage.
 import { TEXTURES } from './editor-engine.js';
+import * as share from './share.js';
 
 const encoder = new TextEncoder(), decoder = new TextDecoder();
 export const text = bytes => decoder.decode(bytes);
@@ -203,7 +204,7 @@ function sameBytes(a, b) {
   return a.length === b.length && a.every((v, k) => v === b[k]);
 }
 
-// ---- share links ----
+// ---- bytes as text, links ----
 
 function base64(bytes) {
   let s = '';
@@ -215,48 +216,17 @@ function unbase64(string) {
   return Uint8Array.from(atob(string), c => c.charCodeAt(0));
 }
 
-async function squeeze(bytes, how) {
-  const stream = new Blob([bytes]).stream().pipeThrough(how);
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
-
-// The page's own link format is share.js's (linkFor({recording, world}),
-// readLink(hash)); until that module is on this branch the editor makes
-// links of its own, #plan=..., which only the editor reads.
-async function shareModule() {
-  try {
-    const share = await import('./share.js');
-    if (typeof share.linkFor === 'function' && typeof share.readLink === 'function') return share;
-  } catch (e) {
-    // Not there yet: the editor's own links.
-  }
-  return null;
-}
-
 // A link that opens the editor on the world (its plan, built files and
-// own textures), with the recording of a walk in it when one is given.
+// own textures), with the recording of a walk in it when one is given: the
+// page's own link format (share.js).
 export async function linkFor(world, recording) {
   const page = location.origin + location.pathname + '?edit';
-  const share = await shareModule();
-  if (share) return String(await share.linkFor({ recording: recording || null, world }, page));
-  const kept = { plan: text(world['plan.txt']) };
-  for (const name of TEXTURES) if (world[name]) kept[name] = base64(world[name]);
-  if (recording) kept.recording = base64(recording);
-  const packed = await squeeze(bytesOf(JSON.stringify(kept)), new CompressionStream('gzip'));
-  return page + '#plan=' + base64(packed).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  return String(await share.linkFor({ recording: recording || null, world }, page));
 }
 
 // The world and recording of a link's fragment ({world, recording}), or null.
 export async function readLink(hash) {
-  if (hash.startsWith('#plan=')) {
-    const packed = unbase64(hash.slice(6).replace(/-/g, '+').replace(/_/g, '/'));
-    const kept = JSON.parse(text(await squeeze(packed, new DecompressionStream('gzip'))));
-    const world = { 'plan.txt': bytesOf(kept.plan) };
-    for (const name of TEXTURES) if (kept[name]) world[name] = unbase64(kept[name]);
-    return { world, recording: kept.recording ? unbase64(kept.recording) : null };
-  }
-  const share = await shareModule();
-  if (!share || hash.length < 2) return null;
+  if (hash.length < 2) return null;
   const found = await share.readLink(hash);
   return found && found.world ? { world: found.world, recording: found.recording || null } : null;
 }
