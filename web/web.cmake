@@ -90,7 +90,7 @@ page_site_copy(editor_site editor editor.js editor.wasm editor.data)
 # The page itself: its markup and its scripts, beside the programs.
 set(PAGE_FILES index.html page/walk.js page/main.js page/share.js page/kept.js page/capture.js
   favicon.svg page/fit.js page/shell.css page/shell.js page/files.js page/touch.js
-  page/editor.js page/editor.css page/editor-engine.js page/editor-files.js page/editor-map.js
+  page/edit.js page/editor.js page/editor.css page/editor-engine.js page/editor-files.js page/editor-map.js
   page/editor-plan.js page/editor-worker.js)
 foreach(file ${PAGE_FILES})
   configure_file(web/${file} ${PAGE_SITE}/${file} COPYONLY)

@@ -716,7 +716,7 @@ function endWalk() {
     $('screen').dispatchEvent(new KeyboardEvent(type, { code: 'Escape', key: 'Escape', keyCode: 27, bubbles: true }));
 }
 
-function showView(view) {
+export function showView(view) {
   document.body.dataset.view = view;
   $('editor').hidden = view !== 'edit';
   if (view === 'edit') {
@@ -987,7 +987,5 @@ window.renderEditor = {
   share,
 };
 
+// Loaded by edit.js when the editor is first opened, which then shows it.
 buildMarkup();
-document.body.dataset.view = query.has('edit') ? 'edit' : 'walk';
-$('editor').hidden = !query.has('edit');
-if (query.has('edit')) startEditor();
