@@ -4,10 +4,10 @@
 // kernels stand for the pixels: the column walk the wall strips do (a texel
 // load and a byte store per pixel, down each column) and a fill that writes
 // each pixel once with the widest stores the machine has; both end with the
-// frame copy, as a frame does. Frames and kernels take turns in every round,
-// so that a noisy machine slows them alike; each figure is the median of
-// the rounds. Every frame of a walk is timed on its own besides: the
-// slowest (its median over the rounds) against the walk's median frame.
+// frame copy, as a frame does. Each frame of a walk is followed by both
+// kernels, so that a noisy machine slows them alike; each figure is the
+// median of the rounds. The slowest frame of a walk (each at its median
+// over the rounds) is set against the walk's median frame.
 // Outside the timed rounds, each pixel's writes are counted pass by pass
 // (each wall on its own): the share of the frame's pixels written more than
 // once. For each world besides, the parts of a frame, the leaves a frame
@@ -105,23 +105,17 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Frames in the order of the walk, so that each frame follows the one
-// before as in a replay; each frame's own time goes to ns when asked.
-double walkFrames(const std::vector<View> &views, double *ns = nullptr)
+// Frames in the order of the walk, so that each floor pass starts from the
+// band its previous frame left, as in a replay.
+double walkFrames(const std::vector<View> &views)
 {
     floorStart = 99;
-    const auto start = Clock::now();
-    auto t = start;
-    for (size_t i = 0; i < views.size(); i++) {
-        placeAt(views[i]);
+    auto t = Clock::now();
+    for (const View &v : views) {
+        placeAt(v);
         drawFrame();
-        if (ns) {
-            const auto now = Clock::now();
-            ns[i] = std::chrono::duration<double, std::nano>(now - t).count();
-            t = now;
-        }
     }
-    return nsSince(start) / static_cast<double>(views.size());
+    return nsSince(t) / static_cast<double>(views.size());
 }
 
 // Out of line, so that its code is the same whatever calls it.
@@ -168,19 +162,34 @@ struct Ratios {
     size_t slowestAt;
 };
 
+// Each frame of the walk in its order, and after each the two kernels.
 Ratios interleaved(const std::vector<View> &views, int rounds)
 {
     const size_t n = views.size();
     std::vector<double> frame, column, widest, ratio;
     std::vector<std::vector<double>> each(n, std::vector<double>(static_cast<size_t>(rounds)));
-    std::vector<double> ns(n);
     for (int i = 0; i < rounds; i++) {
-        frame.push_back(walkFrames(views, ns.data()));
-        column.push_back(kernelFrames(columnKernel, n));
-        widest.push_back(kernelFrames(widestKernel, n));
-        ratio.push_back(frame.back() / column.back());
-        for (size_t k = 0; k < n; k++)
-            each[k][static_cast<size_t>(i)] = ns[k];
+        double sum[3] = {};
+        floorStart = 99;
+        for (size_t k = 0; k < n; k++) {
+            const auto t0 = Clock::now();
+            placeAt(views[k]);
+            drawFrame();
+            const auto t1 = Clock::now();
+            columnKernel();
+            const auto t2 = Clock::now();
+            widestKernel();
+            const auto t3 = Clock::now();
+            const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+            each[k][static_cast<size_t>(i)] = ns;
+            sum[0] += ns;
+            sum[1] += std::chrono::duration<double, std::nano>(t2 - t1).count();
+            sum[2] += std::chrono::duration<double, std::nano>(t3 - t2).count();
+        }
+        frame.push_back(sum[0] / static_cast<double>(n));
+        column.push_back(sum[1] / static_cast<double>(n));
+        widest.push_back(sum[2] / static_cast<double>(n));
+        ratio.push_back(sum[0] / sum[1]);
     }
     Ratios r;
     r.frame = median(frame);
