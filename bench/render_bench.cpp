@@ -216,14 +216,14 @@ struct Pass {
 };
 
 const Pass PASSES[] = {
-    {"floor",
+    {"walls",
      [] {
-         RenderFloorCeiling(&floor_image, &ceiling_image);
+         clearWallCover();
          floorStart = 99;
+         traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW, NEAR_TO_FAR);
      },
      true},
-    {"walls", [] { traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW); }, true},
-    {"gap fill", [] { fillFloorGaps(); }, true},
+    {"floor", [] { RenderFloorCeiling(&floor_image, &ceiling_image); }, true},
     {"frame copy", [] { pc_frame_copy(RowsY[0], ScreenBuffer, 64000); }, true},
     {"machine", [] { pc_present(); }, false},
 };
@@ -282,11 +282,15 @@ void noteWrites(uint8_t *counts)
         }
 }
 
-// The frame's visitor, one wall at a time in the order it draws them.
+// The frame's visitor, one wall at a time in the order it draws them: the
+// leaf's last listed first.
 void countWalls(BSPNode *leaf)
 {
-    for (WallRef *r = leaf->wallRefs; r; r = r->next) {
-        WallRef one = {r->wall, nullptr};
+    std::vector<WallRef *> refs;
+    for (WallRef *r = leaf->wallRefs; r; r = r->next)
+        refs.push_back(r);
+    for (auto r = refs.rbegin(); r != refs.rend(); ++r) {
+        WallRef one = {(*r)->wall, nullptr};
         BSPNode single = *leaf;
         single.wallRefs = &one;
         renderWalls(&single);
@@ -318,11 +322,10 @@ Overdraw overdraw(const std::vector<View> &views)
     for (const View &v : views) {
         placeAt(v);
         memset(&counts, 0, sizeof counts);
-        RenderFloorCeiling(&floor_image, &ceiling_image);
-        noteWrites(counts.floor);
+        clearWallCover();
         floorStart = 99;
-        traverseBSP(BSPTree, countWalls, LEAVES_IN_VIEW);
-        fillFloorGaps();
+        traverseBSP(BSPTree, countWalls, LEAVES_IN_VIEW, NEAR_TO_FAR);
+        RenderFloorCeiling(&floor_image, &ceiling_image);
         noteWrites(counts.floor);
         for (int i = 0; i < 64000; i++) {
             const int f = counts.floor[i], w = counts.walls[i];

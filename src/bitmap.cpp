@@ -31,29 +31,48 @@ struct FloorRow {
     int32_t UL, VL, UR, VR, dU, dV;
 };
 
-// The floor pass leaves out the band next to the horizon that the last
-// frame's walls reached, trusting this frame's walls to cover it. Where they
-// do not (the view turned, or a wall's far end lies nearer the horizon than
-// any second end) the band would show old frames, so fillFloorGaps fills
-// those pixels after the walls from what the floor pass keeps here. Row 0,
-// the ceiling one row beyond the floor pass's last, is filled the same way.
-struct FloorGaps {
-    bool ready;             // a floor pass ran and no fill has used it yet
-    int32_t band;           // row distances 1..band were left out
-    FloorRow rows[101];     // 100: row 0
-    // Floor texel in the low byte, ceiling texel in the high one, so that one
-    // load serves both pixels of a column. A copy, since the fill must not
-    // outlive the caller's textures; one spare entry for the wide loads,
-    // which read four bytes at a time.
-    uint16_t texels[4096 + 1];
-    int32_t coverTop[320];  // rows the wall strips cover in each column
-    int32_t coverBottom[320];
-    // The fill belongs to the floor pass of the same view and buffer.
-    uint8_t *screen;
-    int32_t x, y, angle;
+// The rows the frame's walls have drawn in each column so far: top to
+// bottom, none before the first wall (an empty run at the horizon: top 100,
+// bottom 99). The walls come nearest first and each pixel is drawn by the
+// first strip that reaches it, which leaves it as the painter's order, far
+// to near, would have left it. Every strip of a projected wall crosses rows
+// 99 and 100, so the drawn rows of a column stay one run and a later strip
+// draws at most the rows above it and those below it. (Only a poly made by
+// hand can miss the run; the rows between then count as drawn.) The floor
+// and ceiling take the rows outside the run.
+struct WallCover {
+    int16_t top[320];
+    int16_t bottom[320];
 };
 
-static FloorGaps gaps;
+static constexpr WallCover openCover()
+{
+    WallCover c{};
+    for (int32_t x = 0; x < 320; x++) {
+        c.top[x] = 100;
+        c.bottom[x] = 99;
+    }
+    return c;
+}
+
+static WallCover cover = openCover();
+
+void clearWallCover()
+{
+    cover = openCover();
+}
+
+// Floor texel in the low byte, ceiling texel in the high one, so that one
+// load serves both pixels of a column; one spare entry for the wide loads,
+// which read four bytes at a time. Paired when the textures load, and again
+// only for textures of other pixels.
+struct FloorTexels {
+    const uint8_t *floor;
+    const uint8_t *ceiling;
+    uint16_t pairs[4096 + 1];
+};
+
+static FloorTexels floorTexels;
 
 // Texels are addressed with 64 and 63 directly: any other image would be
 // read past its end, so it is not drawn at all.
@@ -62,16 +81,20 @@ static bool isTexture(const blitbuf *t)
     return t && t->pixels && t->width == 64 && t->height == 64;
 }
 
-// One column's strip: its rows, its vertical step and where its texels start.
+// One column's strip: its rows, the part of them still open, its vertical
+// step and where its texels start.
 struct Strip {
     const uint8_t *src; // texel 0 of the strip, or of the texture when it wraps
     int32_t o;          // first texel offset, for a strip that wraps
     int32_t first, last, vstep;
+    int32_t above;      // rows first..above are open, and below..last
+    int32_t below;
     bool wrap;          // the texture's last row: one past its end is byte 0
 };
 
-// Fills s for the column with top edge T, bottom edge B and texture position
-// U; false when the column draws nothing.
+// Fills s for column x with top edge T, bottom edge B and texture position
+// U, and takes its rows into the column's cover; false when the column
+// draws nothing.
 static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uint8_t *pixels,
                            Strip *s)
 {
@@ -80,41 +103,34 @@ static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uin
     // A strip of no height has no vertical step.
     if (bottom <= top)
         return false;
-    // isTexture holds the height at 64.
-    const int32_t vstep = (64 << 16) / (bottom - top);
-    const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
-
-    int32_t o;
-    int32_t first;
-    int32_t last;
-    if (top < 0) {
-        o = -((vstep * top) >> 16);
-        first = 0;
-        last = 199;
-    } else {
-        o = 0;
-        first = top;
-        last = bottom < 199 ? bottom : 199;
-    }
+    const int32_t first = top < 0 ? 0 : top;
+    const int32_t last = top < 0 ? 199 : (bottom < 199 ? bottom : 199);
     if (first > last)
         return false;
-    const int32_t rows = last - first + 1;
+    // Nearer walls drew every row of it: no division for a hidden strip.
+    const int32_t drawnTop = cover.top[x];
+    const int32_t drawnBottom = cover.bottom[x];
+    if (first >= drawnTop && last <= drawnBottom)
+        return false;
+    // isTexture holds the height at 64.
+    const int32_t vstep = (64 << 16) / (bottom - top);
+    const int32_t o = top < 0 ? -((vstep * top) >> 16) : 0;
     // A projected wall never runs past the texture row's end by more than
     // one texel; a strip that would is not drawn.
-    if (o < 0 || o > 64 || o + (((rows - 1) * vstep) >> 16) > 64)
+    if (o < 0 || o > 64 || o + (((last - first) * vstep) >> 16) > 64)
         return false;
 
-    if (first < gaps.coverTop[x])
-        gaps.coverTop[x] = first;
-    if (last > gaps.coverBottom[x])
-        gaps.coverBottom[x] = last;
-
+    cover.top[x] = static_cast<int16_t>(first < drawnTop ? first : drawnTop);
+    cover.bottom[x] = static_cast<int16_t>(last > drawnBottom ? last : drawnBottom);
+    const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
     s->wrap = c == 63;
     s->src = s->wrap ? pixels : pixels + 64 * c + o;
     s->o = o;
     s->first = first;
     s->last = last;
     s->vstep = vstep;
+    s->above = last < drawnTop - 1 ? last : drawnTop - 1;
+    s->below = first > drawnBottom + 1 ? first : drawnBottom + 1;
     return true;
 }
 
@@ -143,28 +159,29 @@ static inline void stripRows(uint8_t *screen, int32_t stride, int32_t x, const S
     }
 }
 
-// Four neighbouring strips, the first at a column divisible by four: the rows
-// they share go out as one word a row, the rest column by column.
+// Rows from..to of four neighbouring strips, the first at a column
+// divisible by four: the rows all four share go out as one word a row, the
+// rest column by column.
 static_assert(std::endian::native == std::endian::little, "a word's first byte is its left column");
-static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
-                             const Strip *s)
+static inline void quadRuns(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+                            const Strip *s, const int32_t *from, const int32_t *to)
 {
-    int32_t lo = s[0].first;
-    int32_t hi = s[0].last;
+    int32_t lo = from[0];
+    int32_t hi = to[0];
     bool wrap = s[0].wrap;
     for (int i = 1; i < 4; i++) {
-        lo = s[i].first > lo ? s[i].first : lo;
-        hi = s[i].last < hi ? s[i].last : hi;
+        lo = from[i] > lo ? from[i] : lo;
+        hi = to[i] < hi ? to[i] : hi;
         wrap |= s[i].wrap;
     }
     if (wrap || lo > hi) {
         for (int i = 0; i < 4; i++)
-            stripRows(screen, stride, x + i, s[i], s[i].first, s[i].last);
+            stripRows(screen, stride, x + i, s[i], from[i], to[i]);
         return;
     }
     for (int i = 0; i < 4; i++) {
-        stripRows(screen, stride, x + i, s[i], s[i].first, lo - 1);
-        stripRows(screen, stride, x + i, s[i], hi + 1, s[i].last);
+        stripRows(screen, stride, x + i, s[i], from[i], lo - 1);
+        stripRows(screen, stride, x + i, s[i], hi + 1, to[i]);
     }
     // Each texel position carries its strip's start in the texture, so that
     // all four read from one base; two positions share a 64-bit word, whose
@@ -192,8 +209,31 @@ static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pix
     }
 }
 
+// The open rows of four neighbouring strips: those above what nearer walls
+// drew, then those below it.
+static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+                             const Strip *s)
+{
+    int32_t from[4];
+    int32_t to[4];
+    for (int i = 0; i < 4; i++)
+        from[i] = s[i].first, to[i] = s[i].above;
+    quadRuns(screen, stride, pixels, x, s, from, to);
+    for (int i = 0; i < 4; i++)
+        from[i] = s[i].below, to[i] = s[i].last;
+    quadRuns(screen, stride, pixels, x, s, from, to);
+}
+
+// The open rows of one strip.
+static inline void stripOpen(uint8_t *screen, int32_t stride, int32_t x, const Strip &s)
+{
+    stripRows(screen, stride, x, s, s.first, s.above);
+    stripRows(screen, stride, x, s, s.below, s.last);
+}
+
 // Each strip shows one texture row, stretched from the wall's top edge to
 // its bottom edge; the top edge and the texture column advance linearly.
+// Only the rows no nearer wall drew are drawn.
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
                     int32_t texStart, int32_t from, int32_t to)
 {
@@ -239,12 +279,12 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
             } else {
                 for (int i = 0; i < 4; i++)
                     if (drawn[i])
-                        stripRows(screen, stride, x - 4 + i, s[i], s[i].first, s[i].last);
+                        stripOpen(screen, stride, x - 4 + i, s[i]);
             }
         } else {
             Strip s;
             if (stripAt(x, T, B, U0 + (x - xa) * du, pixels, &s))
-                stripRows(screen, stride, x, s, s.first, s.last);
+                stripOpen(screen, stride, x, s);
             x++;
             T += slope;
             B -= slope;
@@ -287,30 +327,75 @@ static inline int32_t groundTexel(int32_t u, int32_t v)
     return ((u >> 10) & 0xFC0) | ((v >> 16) & 63);
 }
 
-// Columns from..to of a floor row and its mirrored ceiling row, starting at
-// the ground position (u, v).
+// Columns from..to of a floor row and its mirrored ceiling row (either may
+// be null: not drawn), starting at the ground position (u, v).
 static inline void floorRun(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels,
                             int32_t u, int32_t v, int32_t du, int32_t dv, int32_t from, int32_t to)
 {
-    for (int32_t c = from; c <= to; c++) {
-        const uint16_t t = texels[groundTexel(u, v)];
-        floorRow[c] = static_cast<uint8_t>(t);
-        ceilingRow[c] = static_cast<uint8_t>(t >> 8);
-        u += du;
-        v += dv;
+    if (floorRow && ceilingRow) {
+        for (int32_t c = from; c <= to; c++, u += du, v += dv) {
+            const uint16_t t = texels[groundTexel(u, v)];
+            floorRow[c] = static_cast<uint8_t>(t);
+            ceilingRow[c] = static_cast<uint8_t>(t >> 8);
+        }
+    } else if (floorRow) {
+        for (int32_t c = from; c <= to; c++, u += du, v += dv)
+            floorRow[c] = static_cast<uint8_t>(texels[groundTexel(u, v)]);
+    } else if (ceilingRow) {
+        for (int32_t c = from; c <= to; c++, u += du, v += dv)
+            ceilingRow[c] = static_cast<uint8_t>(texels[groundTexel(u, v)] >> 8);
     }
 }
 
-// The row is laid from both ends; where the runs meet, columns 159 and 160
-// belong to the right run and 161 to the left one.
-static void floorRowPair(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels,
-                         const FloorRow &r)
+// The row is laid from both ends: the left run's positions below column
+// 160, the right run's from there. The two runs part by a fraction of a unit
+// less than 1/200, a multiple of 1/1024 short of the right run's: among the
+// middle columns only at 160 can that cross a whole unit (159 and 161 come
+// out the same from either run). Columns from..to of the row.
+static void floorSpan(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels, const FloorRow &r,
+                      int32_t from, int32_t to)
 {
-    floorRun(floorRow, ceilingRow, texels, r.UL, r.VL, r.dU, r.dV, 0, 158);
-    floorRun(floorRow, ceilingRow, texels, r.UR - 161 * r.dU, r.VR - 161 * r.dV, r.dU, r.dV, 159, 160);
-    floorRun(floorRow, ceilingRow, texels, r.UL + 161 * r.dU, r.VL + 161 * r.dV, r.dU, r.dV, 161, 161);
-    floorRun(floorRow, ceilingRow, texels, r.UR - 158 * r.dU, r.VR - 158 * r.dV, r.dU, r.dV, 162, 319);
+    if (from < 160) {
+        const int32_t b = to < 159 ? to : 159;
+        floorRun(floorRow, ceilingRow, texels, r.UL + from * r.dU, r.VL + from * r.dV, r.dU, r.dV, from, b);
+        from = 160;
+    }
+    if (from <= to)
+        floorRun(floorRow, ceilingRow, texels, r.UR - (320 - from) * r.dU, r.VR - (320 - from) * r.dV, r.dU,
+                 r.dV, from, to);
 }
+
+// What the walls left open of the floor row floorY and the ceiling row
+// ceilingY in column x: 1 the floor pixel, 2 the ceiling pixel.
+static inline int32_t openIn(int32_t x, int32_t floorY, int32_t ceilingY)
+{
+    return (cover.bottom[x] < floorY ? 1 : 0) | (cover.top[x] > ceilingY ? 2 : 0);
+}
+
+// The open pixels of a floor row and its mirrored ceiling row, run by run.
+// No floor row (null) beside the ceiling's row 0.
+static void floorRowPair(uint8_t *floorRow, int32_t floorY, uint8_t *ceilingRow, int32_t ceilingY,
+                         const uint16_t *texels, const FloorRow &r)
+{
+    const int32_t floorShut = floorRow ? 0 : 1;
+    int32_t x = 0;
+    while (x < 320) {
+        const int32_t open = openIn(x, floorY, ceilingY) & ~floorShut;
+        int32_t end = x + 1;
+        while (end < 320 && (openIn(end, floorY, ceilingY) & ~floorShut) == open)
+            end++;
+        if (open)
+            floorSpan(open & 1 ? floorRow : nullptr, open & 2 ? ceilingRow : nullptr, texels, r, x, end - 1);
+        x = end;
+    }
+}
+
+// Per sixteen columns, the extremes of the walls' runs: whether a row of
+// floor or ceiling is open there at all, or all of it.
+struct CoverChunks {
+    int32_t topLeast[20], topMost[20];
+    int32_t bottomLeast[20], bottomMost[20];
+};
 
 #ifdef FLOOR_WIDE_ROWS
 // Eight columns' texel pairs from their ground positions.
@@ -323,11 +408,28 @@ __attribute__((target("avx2"))) static inline __m256i texelPairs(const uint16_t 
     return _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF));
 }
 
-// The same row sixteen columns at a time: the left run's positions below
-// column 160, the right run's from there, the two columns where the runs
-// overlap the other way put right after.
-__attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, uint8_t *ceilingRow,
-                                                             const uint16_t *texels, const FloorRow &r)
+// Sixteen bytes into a row where the mask's bytes are set, the others kept.
+__attribute__((target("avx2"))) static inline void storeOpen(uint8_t *row, __m128i bytes, __m128i open,
+                                                             bool all)
+{
+    __m128i *const at = reinterpret_cast<__m128i *>(row);
+    if (!all)
+        bytes = _mm_blendv_epi8(_mm_loadu_si128(at), bytes, open);
+    _mm_storeu_si128(at, bytes);
+}
+
+// Sixteen int16 masks as sixteen byte masks.
+__attribute__((target("avx2"))) static inline __m128i byteMask(__m256i m)
+{
+    return _mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+}
+
+// The same row pair sixteen columns at a time, as floorSpan lays it. A
+// block of sixteen that the walls shut for both rows costs no load.
+__attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, int32_t floorY,
+                                                             uint8_t *ceilingRow, int32_t ceilingY,
+                                                             const uint16_t *texels, const FloorRow &r,
+                                                             const CoverChunks &chunks)
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i uLanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.dU));
@@ -335,31 +437,57 @@ __attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, 
     const __m256i u8 = _mm256_set1_epi32(8 * r.dU);
     const __m256i v8 = _mm256_set1_epi32(8 * r.dV);
     const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    for (int32_t c = 0; c < 320; c += 16) {
+    const __m256i floorRowY = _mm256_set1_epi16(static_cast<int16_t>(floorY));
+    const __m256i ceilingRowY = _mm256_set1_epi16(static_cast<int16_t>(ceilingY));
+    for (int32_t k = 0; k < 20; k++) {
+        const bool floorOpen = floorRow && chunks.bottomLeast[k] < floorY;
+        const bool ceilingOpen = chunks.topMost[k] > ceilingY;
+        if (!floorOpen && !ceilingOpen)
+            continue;
+        const int32_t c = 16 * k;
         const int32_t u0 = c < 160 ? r.UL + c * r.dU : r.UR - (320 - c) * r.dU;
         const int32_t v0 = c < 160 ? r.VL + c * r.dV : r.VR - (320 - c) * r.dV;
-        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(u0), uLanes);
-        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(v0), vLanes);
-        const __m256i a = texelPairs(texels, u, v);
-        const __m256i b = texelPairs(texels, _mm256_add_epi32(u, u8), _mm256_add_epi32(v, v8));
+        const __m256i ua = _mm256_add_epi32(_mm256_set1_epi32(u0), uLanes);
+        const __m256i va = _mm256_add_epi32(_mm256_set1_epi32(v0), vLanes);
+        const __m256i ub = _mm256_add_epi32(ua, u8);
+        const __m256i vb = _mm256_add_epi32(va, v8);
         // Packing works within each half: put the four quarters back in column order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        const __m256i words = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(texelPairs(texels, ua, va), texelPairs(texels, ub, vb)), 0xD8);
         const __m128i lo = _mm256_castsi256_si128(words);
         const __m128i hi = _mm256_extracti128_si256(words, 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(floorRow + c),
-                         _mm_packus_epi16(_mm_and_si128(lo, lowBytes), _mm_and_si128(hi, lowBytes)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ceilingRow + c),
-                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+        if (floorOpen) {
+            const __m256i bottoms = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + c));
+            storeOpen(floorRow + c, _mm_packus_epi16(_mm_and_si128(lo, lowBytes), _mm_and_si128(hi, lowBytes)),
+                      byteMask(_mm256_cmpgt_epi16(floorRowY, bottoms)), chunks.bottomMost[k] < floorY);
+        }
+        if (ceilingOpen) {
+            const __m256i tops = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + c));
+            storeOpen(ceilingRow + c, _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)),
+                      byteMask(_mm256_cmpgt_epi16(tops, ceilingRowY)), chunks.topLeast[k] > ceilingY);
+        }
     }
-    floorRun(floorRow, ceilingRow, texels, r.UR - 161 * r.dU, r.VR - 161 * r.dV, r.dU, r.dV, 159, 159);
-    floorRun(floorRow, ceilingRow, texels, r.UL + 161 * r.dU, r.VL + 161 * r.dV, r.dU, r.dV, 161, 161);
 }
 #endif
+
+void pairFloorTexels(blitbuf *floorTex, blitbuf *ceilingTex)
+{
+    if (!isTexture(floorTex) || !isTexture(ceilingTex))
+        return;
+    const uint8_t *const floorPix = floorTex->pixels;
+    const uint8_t *const ceilingPix = ceilingTex->pixels;
+    for (int32_t i = 0; i < 4096; i++)
+        floorTexels.pairs[i] = static_cast<uint16_t>(floorPix[i] | ceilingPix[i] << 8);
+    floorTexels.floor = floorPix;
+    floorTexels.ceiling = ceilingPix;
+}
 
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
 {
     if (!ScreenBuffer || !isTexture(floorTex) || !isTexture(ceilingTex))
         return;
+    if (floorTexels.floor != floorTex->pixels || floorTexels.ceiling != ceilingTex->pixels)
+        pairFloorTexels(floorTex, ceilingTex);
 
     const int32_t xv = xPos >> 16;
     const int32_t yv = yPos >> 16;
@@ -370,79 +498,37 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
         sn = Sin[360 - va];
         cs = Cos[360 - va];
     }
-    const uint8_t *const floorPix = floorTex->pixels;
-    const uint8_t *const ceilingPix = ceilingTex->pixels;
-    uint16_t *const texels = gaps.texels;
-    for (int32_t i = 0; i < 4096; i++)
-        texels[i] = static_cast<uint16_t>(floorPix[i] | ceilingPix[i] << 8);
+    const uint16_t *const texels = floorTexels.pairs;
     uint8_t *const screen = ScreenBuffer;
     [[maybe_unused]] const bool wide = floorWide; // the plain rows only, off x86
 
-    // Row distance 0 is the horizon itself and would be divided by.
-    const int32_t start = floorStart < 1 ? 1 : floorStart;
-    for (int32_t i = start; i <= 99; i++) {
+    CoverChunks chunks;
+    for (int32_t k = 0; k < 20; k++) {
+        int32_t topLeast = 200, topMost = -1, bottomLeast = 200, bottomMost = -1;
+        for (int32_t x = 16 * k; x < 16 * k + 16; x++) {
+            const int32_t t = cover.top[x], b = cover.bottom[x];
+            topLeast = t < topLeast ? t : topLeast;
+            topMost = t > topMost ? t : topMost;
+            bottomLeast = b < bottomLeast ? b : bottomLeast;
+            bottomMost = b > bottomMost ? b : bottomMost;
+        }
+        chunks.topLeast[k] = topLeast, chunks.topMost[k] = topMost;
+        chunks.bottomLeast[k] = bottomLeast, chunks.bottomMost[k] = bottomMost;
+    }
+
+    // Row distance 0 is the horizon itself, never drawn; row 0 of the
+    // ceiling is distance 100, one beyond the floor's last row.
+    for (int32_t i = 1; i <= 100; i++) {
         FloorRow r;
         floorRowEnds(i, xv, yv, va, sn, cs, &r);
-        uint8_t *floorRow = screen + 320 * (100 + i);
+        uint8_t *floorRow = i < 100 ? screen + 320 * (100 + i) : nullptr;
         uint8_t *ceilingRow = screen + 320 * (100 - i);
 #ifdef FLOOR_WIDE_ROWS
         if (wide) {
-            floorRowPairWide(floorRow, ceilingRow, texels, r);
+            floorRowPairWide(floorRow, 100 + i, ceilingRow, 100 - i, texels, r, chunks);
             continue;
         }
 #endif
-        floorRowPair(floorRow, ceilingRow, texels, r);
-    }
-
-    gaps.ready = true;
-    gaps.band = start > 100 ? 99 : start - 1;
-    gaps.screen = screen;
-    gaps.x = xPos;
-    gaps.y = yPos;
-    gaps.angle = viewAngle;
-    for (int32_t i = 1; i <= gaps.band; i++)
-        floorRowEnds(i, xv, yv, va, sn, cs, &gaps.rows[i]);
-    floorRowEnds(100, xv, yv, va, sn, cs, &gaps.rows[100]);
-    for (int32_t x = 0; x < 320; x++) {
-        gaps.coverTop[x] = 200;
-        gaps.coverBottom[x] = -1;
-    }
-}
-
-// The same position the floor pass's runs reach at column x of row r.
-static inline int32_t floorTexelAt(const FloorRow &r, int32_t x)
-{
-    const bool leftRun = x <= 158 || x == 161;
-    return leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
-                   : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
-}
-
-void fillFloorGaps()
-{
-    const bool ready = gaps.ready;
-    gaps.ready = false;
-    if (!ready || ScreenBuffer != gaps.screen || xPos != gaps.x || yPos != gaps.y ||
-        viewAngle != gaps.angle)
-        return;
-    const int32_t band = gaps.band;
-    uint8_t *const screen = ScreenBuffer;
-    for (int32_t x = 0; x < 320; x++) {
-        const int32_t top = gaps.coverTop[x];
-        const int32_t bottom = gaps.coverBottom[x];
-        if (top > 0)
-            screen[x] = static_cast<uint8_t>(gaps.texels[floorTexelAt(gaps.rows[100], x)] >> 8);
-        if (top <= 100 - band && bottom >= 100 + band)
-            continue;
-        for (int32_t i = 1; i <= band; i++) {
-            const bool ceiling = 100 - i < top || 100 - i > bottom;
-            const bool ground = 100 + i < top || 100 + i > bottom;
-            if (!ceiling && !ground)
-                continue;
-            const uint16_t t = gaps.texels[floorTexelAt(gaps.rows[i], x)];
-            if (ground)
-                screen[320 * (100 + i) + x] = static_cast<uint8_t>(t);
-            if (ceiling)
-                screen[320 * (100 - i) + x] = static_cast<uint8_t>(t >> 8);
-        }
+        floorRowPair(floorRow, 100 + i, ceilingRow, 100 - i, texels, r);
     }
 }

@@ -165,7 +165,8 @@ static bool outOfView(const Box &box, const ViewForms &f)
     return false;
 }
 
-static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit)
+// Split by split, the side away from the viewer first or last.
+static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOrder order)
 {
     while (at >= 0) {
         const BoundedNode &e = treeBounds.nodes[at];
@@ -176,36 +177,31 @@ static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit)
             visit(node);
             return;
         }
-        if (WhichSide(node) < 0) {
-            walkInView(e.high, f, visit);
-            at = e.low;
-        } else {
-            walkInView(e.low, f, visit);
-            at = e.high;
-        }
+        const int32_t far = WhichSide(node) < 0 ? e.high : e.low;
+        const int32_t near = WhichSide(node) < 0 ? e.low : e.high;
+        walkInView(order == FAR_TO_NEAR ? far : near, f, visit, order);
+        at = order == FAR_TO_NEAR ? near : far;
     }
 }
 
-// The far side of every split line first, so that nearer walls overwrite it.
-int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk)
+// The far side of every split line first, so that nearer walls overwrite
+// it; or, near to far, the same leaves in exactly the reverse order.
+int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk, WalkOrder order)
 {
     if (walk == LEAVES_IN_VIEW && node && node == treeBounds.root &&
         wallList.walls == treeBounds.walls && wallList.count == treeBounds.wallCount) {
         const int32_t a = angleIndex(viewAngle);
         // The forms' limits count on table values of at most 1.0.
         if (Sin[a] >= -65536 && Sin[a] <= 65536 && Cos[a] >= -65536 && Cos[a] <= 65536) {
-            walkInView(0, viewForms(Sin[a], Cos[a]), visit);
+            walkInView(0, viewForms(Sin[a], Cos[a]), visit, order);
             return 0;
         }
     }
     while (node && node->isSplit) {
-        if (WhichSide(node) < 0) {
-            traverseBSP(node->high, visit);
-            node = node->low;
-        } else {
-            traverseBSP(node->low, visit);
-            node = node->high;
-        }
+        BSPNode *far = WhichSide(node) < 0 ? node->high : node->low;
+        BSPNode *near = WhichSide(node) < 0 ? node->low : node->high;
+        traverseBSP(order == FAR_TO_NEAR ? far : near, visit, EVERY_LEAF, order);
+        node = order == FAR_TO_NEAR ? near : far;
     }
     if (node)
         visit(node);
@@ -240,6 +236,30 @@ static inline void toView(int32_t x, int32_t y, int32_t vx, int32_t vy, int32_t 
 static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA);
 
+static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    const Wall *w = refWall(r);
+    if (!w)
+        return;
+    int32_t x1v, z1v, x2v, z2v;
+    toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
+    toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
+
+    // Depth first: walls behind the viewer cost no cross product.
+    if (z1v <= 0 && z2v <= 0)
+        return;
+    if (backFaced(r))
+        return;
+    if (const WholeWall *whole = wholeWall(r->wall))
+        renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
+    else
+        renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
+}
+
+// The walk comes nearest first and a pixel goes to the first wall that
+// reaches it, so a leaf's walls are drawn in the reverse of their listed
+// order too. The list runs one way only: it is taken a table's worth at a
+// time from its end (once, for any list the built worlds have).
 void renderWalls(BSPNode *leaf)
 {
     const int32_t vx = xPos >> 16;
@@ -248,23 +268,21 @@ void renderWalls(BSPNode *leaf)
     const int32_t sinA = Sin[a];
     const int32_t cosA = Cos[a];
 
-    for (WallRef *r = leaf->wallRefs; r; r = r->next) {
-        const Wall *w = refWall(r);
-        if (!w)
-            continue;
-        int32_t x1v, z1v, x2v, z2v;
-        toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
-        toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
-
-        // Depth first: walls behind the viewer cost no cross product.
-        if (z1v <= 0 && z2v <= 0)
-            continue;
-        if (backFaced(r))
-            continue;
-        if (const WholeWall *whole = wholeWall(r->wall))
-            renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
-        else
-            renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
+    enum { TABLE = 256 };
+    WallRef *table[TABLE];
+    int32_t count = 0;
+    for (const WallRef *r = leaf->wallRefs; r; r = r->next)
+        count++;
+    for (int32_t end = count; end > 0; end -= TABLE) {
+        const int32_t start = end > TABLE ? end - TABLE : 0;
+        WallRef *r = leaf->wallRefs;
+        for (int32_t i = 0; i < start; i++)
+            r = r->next;
+        int32_t n = 0;
+        for (int32_t i = start; i < end; i++, r = r->next)
+            table[n++] = r;
+        while (n > 0)
+            renderRef(table[--n], vx, vy, sinA, cosA);
     }
 }
 

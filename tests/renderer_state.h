@@ -1,6 +1,7 @@
 // The renderer's globals in a known state, for small hand-made worlds:
 // tables at the four right angles only, one 64 x 64 wall texture, a clear
-// frame buffer (test_bsp, test_bitmap).
+// frame buffer and wall cover (test_bsp, test_bitmap); and the painter's
+// order, far to near, which the frame's own order must draw as.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ protected:
             texels[i] = static_cast<uint8_t>(1 + i % 199);
         wall_image = blitbuf{64, 64, texels};
         ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
+        clearWallCover();
         xPos = yPos = 0;
         viewAngle = 0;
         floorStart = 99;
@@ -84,4 +86,33 @@ inline BSPNode leafOf(WallRef *refs)
     n.isSplit = 0;
     n.wallRefs = refs;
     return n;
+}
+
+// The painter's order: every leaf far to near, each leaf's walls in their
+// listed order, each wall drawn over whatever is there (the cover cleared
+// before it, so that no wall before it keeps it out).
+inline void paintLeaf(BSPNode *leaf)
+{
+    for (WallRef *r = leaf->wallRefs; r; r = r->next) {
+        WallRef one = {r->wall, nullptr};
+        BSPNode single = *leaf;
+        single.wallRefs = &one;
+        clearWallCover();
+        renderWalls(&single);
+    }
+}
+
+inline void paintWalls(BSPNode *root)
+{
+    floorStart = 99;
+    traverseBSP(root, paintLeaf);
+}
+
+// A whole frame so: the floor and ceiling on every row but the horizon's
+// (nothing covered yet), then the walls over them.
+inline void paintFrame(BSPNode *root)
+{
+    clearWallCover();
+    RenderFloorCeiling(&floor_image, &ceiling_image);
+    paintWalls(root);
 }
