@@ -81,6 +81,24 @@ static bool isTexture(const blitbuf *t)
     return t && t->pixels && t->width == 64 && t->height == 64;
 }
 
+// The vertical step of a strip of each height a strip on the screen has,
+// so that most columns cost no division.
+enum { STEP_SPANS = 512 };
+
+struct StripSteps {
+    int32_t step[STEP_SPANS];
+};
+
+static constexpr StripSteps stepsBySpan()
+{
+    StripSteps s{};
+    for (int32_t span = 1; span < STEP_SPANS; span++)
+        s.step[span] = (64 << 16) / span;
+    return s;
+}
+
+static constexpr StripSteps stripSteps = stepsBySpan();
+
 // One column's strip: its rows, the part of them still open, its vertical
 // step and where its texels start.
 struct Strip {
@@ -113,7 +131,8 @@ static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uin
     if (first >= drawnTop && last <= drawnBottom)
         return false;
     // isTexture holds the height at 64.
-    const int32_t vstep = (64 << 16) / (bottom - top);
+    const int32_t span = bottom - top;
+    const int32_t vstep = span < STEP_SPANS ? stripSteps.step[span] : (64 << 16) / span;
     const int32_t o = top < 0 ? -((vstep * top) >> 16) : 0;
     // A projected wall never runs past the texture row's end by more than
     // one texel; a strip that would is not drawn.
@@ -129,8 +148,14 @@ static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uin
     s->first = first;
     s->last = last;
     s->vstep = vstep;
-    s->above = last < drawnTop - 1 ? last : drawnTop - 1;
-    s->below = first > drawnBottom + 1 ? first : drawnBottom + 1;
+    if (drawnTop > drawnBottom) {
+        // The column's first strip: one run.
+        s->above = last;
+        s->below = last + 1;
+    } else {
+        s->above = last < drawnTop - 1 ? last : drawnTop - 1;
+        s->below = first > drawnBottom + 1 ? first : drawnBottom + 1;
+    }
     return true;
 }
 

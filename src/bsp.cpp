@@ -400,35 +400,22 @@ static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, cons
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, whole.texSpan, whole.texStart, from, to);
 }
 
-// Square root rounded down, by odd numbers from a known square below n.
+// Square root rounded down, a bit of the root at a time from the highest:
+// the same roots as subtracting odd numbers from a known square below n,
+// without its hundreds of steps for the far ends of a large world.
 int32_t my_sqrt(int32_t n)
 {
-    // The first odd numbers would wrap r for n just above INT32_MIN.
-    if (n < 0)
+    if (n <= 0)
         return 0;
-    int32_t k;
-    if (n <= 4096)
-        k = 0;
-    else if (n <= 16384)
-        k = 64;
-    else if (n <= 36864)
-        k = 128;
-    else if (n <= 65536)
-        k = 192;
-    else if (n <= 119716)
-        k = 256;
-    else
-        k = 346;
-
-    int32_t r = n - k * k;
-    int32_t a = 2 * k - 1;
-    do {
-        a += 2;
-        r -= a;
-        a += 2;
-        r -= a;
-    } while (r >= 0);
-    if (r < -a)
-        return (a >> 1) - 1;
-    return a >> 1;
+    uint32_t rest = static_cast<uint32_t>(n);
+    uint32_t root = 0;
+    // From the highest power of four not above n; each step's choice is
+    // made without a branch, since it goes either way as often as not.
+    for (uint32_t bit = 1u << ((31 - __builtin_clz(rest)) & ~1); bit; bit >>= 2) {
+        const uint32_t trial = root + bit;
+        const uint32_t fits = rest >= trial ? ~0u : 0u;
+        rest -= trial & fits;
+        root = (root >> 1) + (bit & fits);
+    }
+    return static_cast<int32_t>(root);
 }

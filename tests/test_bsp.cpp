@@ -55,10 +55,18 @@ TEST(MySqrt, RootsRoundedDown)
 
 TEST(MySqrt, AgreesWithTheExactRootAcrossTheStartingSquares)
 {
+    auto exact = [](int32_t n, int32_t r) { return int64_t(r) * r <= n && int64_t(r + 1) * (r + 1) > n; };
     for (int32_t n = 0; n < 200000; n++) {
         int32_t r = my_sqrt(n);
-        ASSERT_TRUE(int64_t(r) * r <= n && int64_t(r + 1) * (r + 1) > n) << n << " -> " << r;
+        ASSERT_TRUE(exact(n, r)) << n << " -> " << r;
     }
+    // Every square of the range and its neighbours, where a root rounded
+    // down turns over.
+    for (int64_t k = 1; k * k <= INT32_MAX; k++)
+        for (int64_t n : {k * k - 1, k * k, k * k + 1})
+            if (n <= INT32_MAX) {
+                ASSERT_TRUE(exact(int32_t(n), my_sqrt(int32_t(n)))) << n << " -> " << my_sqrt(int32_t(n));
+            }
 }
 
 TEST_F(Renderer, WhichSideComparesTheViewersWholeUnits)
