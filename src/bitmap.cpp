@@ -5,21 +5,36 @@
 
 #include "render.h"
 
-// The floor pass's AVX2 rows exist where the compiler targets x86; elsewhere
-// (the page's WebAssembly) every row takes the plain path.
+// The floor pass's AVX2 rows and the strips' AVX-512 columns exist where the
+// compiler targets x86; elsewhere (the page's WebAssembly) every row and
+// strip takes the plain path.
 #if defined(__x86_64__) || defined(__i386__)
+// GCC's AVX-512 intrinsics pass an undefined vector through their unmasked
+// forms, which its own inliner then warns of.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
-#define FLOOR_WIDE_ROWS 1
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+#define WIDE_PASSES 1
+#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #endif
 
 uint8_t *ScreenBuffer;
 std::atomic<int32_t> animate{0};
-bool floorWide;
+WideKind floorWide;
+WideKind stripsWide;
 
 void SetupBitmap()
 {
-#ifdef FLOOR_WIDE_ROWS
-    floorWide = __builtin_cpu_supports("avx2");
+#ifdef WIDE_PASSES
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    floorWide = avx512 ? AVX512_WIDE : __builtin_cpu_supports("avx2") ? AVX2_WIDE : NOT_WIDE;
+    stripsWide = avx512 ? AVX512_WIDE : NOT_WIDE;
 #endif
     ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
     if (!ScreenBuffer)
@@ -256,6 +271,165 @@ static inline void stripOpen(uint8_t *screen, int32_t stride, int32_t x, const S
     stripRows(screen, stride, x, s, s.below, s.last);
 }
 
+#ifdef WIDE_PASSES
+// Sixteen neighbouring columns' strips, the first at a column divisible by
+// sixteen: per column its texture row and the one after it (row 0 after the
+// last), where its texels start in them, and its open rows. A column that
+// draws nothing has no open row.
+struct StripGroup {
+    const uint8_t *row[16];
+    const uint8_t *next[16];
+    int32_t o[16], first[16], vstep[16];
+    int16_t from[16], above[16], below[16], last[16]; // open: from..above, below..last
+};
+
+// Column i's texels for the 64 rows from row r on: the strip's texel
+// positions o + ((r - first) * vstep >> 16), each at most 64, look up the
+// 128 bytes of its row and the next at once.
+AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, int32_t r)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int32_t vstep = g.vstep[i];
+    __m512i pos = _mm512_add_epi32(_mm512_set1_epi32((r - g.first[i]) * vstep),
+                                   _mm512_mullo_epi32(lanes, _mm512_set1_epi32(vstep)));
+    const __m512i o = _mm512_set1_epi32(g.o[i]);
+    const __m512i sixteen = _mm512_set1_epi32(16 * vstep);
+    __m128i at[4];
+    for (int k = 0; k < 4; k++, pos = _mm512_add_epi32(pos, sixteen))
+        at[k] = _mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_srai_epi32(pos, 16), o));
+    const __m512i index = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(at[0]), at[1], 1)),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(at[2]), at[3], 1), 1);
+    return _mm512_permutex2var_epi8(_mm512_loadu_si512(g.row[i]), index, _mm512_loadu_si512(g.next[i]));
+}
+
+// Quarter q (rows 16q..16q+15 of a block) of a transposed block's row m.
+AVX512_TARGET static inline __m128i quarterRow(const __m512i *rows, int m, int q)
+{
+    // The unpacks leave the rows in bit-reversed order.
+    static const int at[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    switch (q) {
+    case 0:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 0);
+    case 1:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 1);
+    case 2:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 2);
+    default:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 3);
+    }
+}
+
+// Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
+// from columns into rows, each row stored where its columns are open.
+AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
+                                    int32_t from, int32_t to)
+{
+    const __m256i opens = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.from));
+    const __m256i aboves = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.above));
+    const __m256i belows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.below));
+    const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.last));
+    for (int32_t r0 = from; r0 <= to; r0 += 64) {
+        __m512i a[16];
+        __m512i b[16];
+        for (int i = 0; i < 16; i++)
+            a[i] = groupTexels(g, i, r0);
+        for (int i = 0; i < 8; i++) {
+            b[2 * i] = _mm512_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+            b[2 * i + 1] = _mm512_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+        }
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 2; j++) {
+                a[4 * i + j] = _mm512_unpacklo_epi16(b[4 * i + j], b[4 * i + j + 2]);
+                a[4 * i + j + 2] = _mm512_unpackhi_epi16(b[4 * i + j], b[4 * i + j + 2]);
+            }
+        for (int i = 0; i < 2; i++)
+            for (int j = 0; j < 4; j++) {
+                b[8 * i + j] = _mm512_unpacklo_epi32(a[8 * i + j], a[8 * i + j + 4]);
+                b[8 * i + j + 4] = _mm512_unpackhi_epi32(a[8 * i + j], a[8 * i + j + 4]);
+            }
+        for (int j = 0; j < 8; j++) {
+            a[j] = _mm512_unpacklo_epi64(b[j], b[j + 8]);
+            a[j + 8] = _mm512_unpackhi_epi64(b[j], b[j + 8]);
+        }
+        const int32_t rows = to - r0 < 63 ? to - r0 + 1 : 64;
+        uint8_t *dst = screen + r0 * stride + x;
+        // Unrolled, so that each row's place in the block is a constant.
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; q++) {
+#pragma GCC unroll 16
+            for (int m = 0; m < 16; m++, dst += stride) {
+                if (16 * q + m >= rows)
+                    break;
+                const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(r0 + 16 * q + m));
+                const __mmask16 open =
+                    _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves,
+                                               _MM_CMPINT_LE) |
+                    _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(belows, r, _MM_CMPINT_LE), r, lasts,
+                                               _MM_CMPINT_LE);
+                _mm_mask_storeu_epi8(dst, open, quarterRow(a, m, q));
+            }
+        }
+    }
+}
+
+// The wall's columns x..end sixteen at a time. A group of few strips goes
+// column by column.
+AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+                                         int32_t end, int32_t xa, int32_t T, int32_t B, int32_t slope,
+                                         int32_t U0, int32_t du)
+{
+    while (x <= end) {
+        const int32_t g0 = x & ~15;
+        const int32_t gEnd = g0 + 15 < end ? g0 + 15 : end;
+        Strip s[16];
+        uint32_t shown = 0;
+        for (int32_t c = x; c <= gEnd; c++, T += slope, B -= slope)
+            if (stripAt(c, T, B, U0 + (c - xa) * du, pixels, &s[c - g0]))
+                shown |= 1u << (c - g0);
+        x = gEnd + 1;
+        if (__builtin_popcount(shown) < 4) {
+            for (; shown; shown &= shown - 1)
+                stripOpen(screen, stride, g0 + __builtin_ctz(shown), s[__builtin_ctz(shown)]);
+            continue;
+        }
+        StripGroup g;
+        int32_t top = 200, aboveMost = -1, belowLeast = 200, bottom = -1;
+        for (int i = 0; i < 16; i++) {
+            if (!(shown >> i & 1)) {
+                g.row[i] = g.next[i] = pixels;
+                g.o[i] = g.first[i] = g.vstep[i] = 0;
+                g.from[i] = g.below[i] = 200;
+                g.above[i] = g.last[i] = -1;
+                continue;
+            }
+            const Strip &t = s[i];
+            const int32_t texRow = t.wrap ? 63 : static_cast<int32_t>(t.src - t.o - pixels) >> 6;
+            g.row[i] = pixels + 64 * texRow;
+            g.next[i] = pixels + 64 * ((texRow + 1) & 63);
+            g.o[i] = t.o;
+            g.first[i] = t.first;
+            g.vstep[i] = t.vstep;
+            g.from[i] = static_cast<int16_t>(t.first);
+            g.above[i] = static_cast<int16_t>(t.above);
+            g.below[i] = static_cast<int16_t>(t.below);
+            g.last[i] = static_cast<int16_t>(t.last);
+            top = t.first < top ? t.first : top;
+            aboveMost = t.above > aboveMost ? t.above : aboveMost;
+            belowLeast = t.below < belowLeast ? t.below : belowLeast;
+            bottom = t.last > bottom ? t.last : bottom;
+        }
+        if (aboveMost + 1 < belowLeast) {
+            // Open above and below a nearer wall, not between.
+            groupRows(screen, stride, g0, g, top, aboveMost);
+            groupRows(screen, stride, g0, g, belowLeast, bottom);
+        } else {
+            groupRows(screen, stride, g0, g, top, bottom);
+        }
+    }
+}
+#endif
+
 // Each strip shows one texture row, stretched from the wall's top edge to
 // its bottom edge; the top edge and the texture column advance linearly.
 // Only the rows no nearer wall drew are drawn.
@@ -290,6 +464,12 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     const int32_t end = to < xb ? to : xb;
     T += (x - xa) * slope;
     B -= (x - xa) * slope;
+#ifdef WIDE_PASSES
+    if (stripsWide == AVX512_WIDE) {
+        stripsInGroups(screen, stride, pixels, x, end, xa, T, B, slope, U0, du);
+        return;
+    }
+#endif
     while (x <= end) {
         if ((x & 3) == 0 && x + 3 <= end) {
             Strip s[4];
@@ -317,12 +497,31 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     }
 }
 
+// The forward distance and half-width of each floor row, by its distance
+// from the horizon.
+struct GroundRows {
+    int32_t D[101], W[101];
+};
+
+static constexpr GroundRows groundByRow()
+{
+    GroundRows g{};
+    for (int32_t i = 1; i <= 100; i++) {
+        g.D[i] = 7197 / i;
+        g.W[i] = 3000 / i;
+    }
+    return g;
+}
+
+static constexpr GroundRows groundRows = groundByRow();
+
 static void floorRowEnds(int32_t i, int32_t xv, int32_t yv, int32_t va, int32_t sn, int32_t cs,
                          FloorRow *r)
 {
-    const int32_t D = 7197 / i;
-    const int32_t W = 3000 / i;
-    const int32_t Wn = -3000 / i;
+    const int32_t D = groundRows.D[i];
+    const int32_t W = groundRows.W[i];
+    // -3000 / i, truncated toward zero like 3000 / i.
+    const int32_t Wn = -W;
     int32_t xL;
     int32_t yL;
     int32_t xR;
@@ -422,7 +621,7 @@ struct CoverChunks {
     int32_t bottomLeast[20], bottomMost[20];
 };
 
-#ifdef FLOOR_WIDE_ROWS
+#ifdef WIDE_PASSES
 // Eight columns' texel pairs from their ground positions.
 __attribute__((target("avx2"))) static inline __m256i texelPairs(const uint16_t *texels, __m256i u,
                                                                   __m256i v)
@@ -493,6 +692,40 @@ __attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, 
         }
     }
 }
+
+// The same row pair sixteen columns at a time with one gather, and each
+// sixteen stored only where the walls left the row open.
+AVX512_TARGET static void floorRowPairWidest(uint8_t *floorRow, int32_t floorY, uint8_t *ceilingRow,
+                                             int32_t ceilingY, const uint16_t *texels, const FloorRow &r)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i uLanes = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(r.dU));
+    const __m512i vLanes = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(r.dV));
+    const __m256i floorRowY = _mm256_set1_epi16(static_cast<int16_t>(floorY));
+    const __m256i ceilingRowY = _mm256_set1_epi16(static_cast<int16_t>(ceilingY));
+    for (int32_t c = 0; c < 320; c += 16) {
+        const __mmask16 floorOpen =
+            floorRow ? _mm256_cmp_epi16_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + c)),
+                                             floorRowY, _MM_CMPINT_LT)
+                     : 0;
+        const __mmask16 ceilingOpen = _mm256_cmp_epi16_mask(
+            ceilingRowY, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + c)), _MM_CMPINT_LT);
+        if ((floorOpen | ceilingOpen) == 0)
+            continue;
+        const int32_t u0 = c < 160 ? r.UL + c * r.dU : r.UR - (320 - c) * r.dU;
+        const int32_t v0 = c < 160 ? r.VL + c * r.dV : r.VR - (320 - c) * r.dV;
+        const __m512i u = _mm512_add_epi32(_mm512_set1_epi32(u0), uLanes);
+        const __m512i v = _mm512_add_epi32(_mm512_set1_epi32(v0), vLanes);
+        const __m512i i = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 10), _mm512_set1_epi32(0xFC0)),
+                                          _mm512_and_si512(_mm512_srli_epi32(v, 16), _mm512_set1_epi32(63)));
+        // Each lane's low byte the floor texel, the next the ceiling's.
+        const __m512i pairs = _mm512_i32gather_epi32(i, texels, 2);
+        if (floorOpen)
+            _mm_mask_storeu_epi8(floorRow + c, floorOpen, _mm512_cvtepi32_epi8(pairs));
+        if (ceilingOpen)
+            _mm_mask_storeu_epi8(ceilingRow + c, ceilingOpen, _mm512_cvtepi32_epi8(_mm512_srli_epi32(pairs, 8)));
+    }
+}
 #endif
 
 void pairFloorTexels(blitbuf *floorTex, blitbuf *ceilingTex)
@@ -525,31 +758,41 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
     }
     const uint16_t *const texels = floorTexels.pairs;
     uint8_t *const screen = ScreenBuffer;
-    [[maybe_unused]] const bool wide = floorWide; // the plain rows only, off x86
+    [[maybe_unused]] const WideKind wide = floorWide; // the plain rows only, off x86
 
     CoverChunks chunks;
+    int32_t topMost = -1, bottomLeast = 200;
     for (int32_t k = 0; k < 20; k++) {
-        int32_t topLeast = 200, topMost = -1, bottomLeast = 200, bottomMost = -1;
+        int32_t tLeast = 200, tMost = -1, bLeast = 200, bMost = -1;
         for (int32_t x = 16 * k; x < 16 * k + 16; x++) {
             const int32_t t = cover.top[x], b = cover.bottom[x];
-            topLeast = t < topLeast ? t : topLeast;
-            topMost = t > topMost ? t : topMost;
-            bottomLeast = b < bottomLeast ? b : bottomLeast;
-            bottomMost = b > bottomMost ? b : bottomMost;
+            tLeast = t < tLeast ? t : tLeast;
+            tMost = t > tMost ? t : tMost;
+            bLeast = b < bLeast ? b : bLeast;
+            bMost = b > bMost ? b : bMost;
         }
-        chunks.topLeast[k] = topLeast, chunks.topMost[k] = topMost;
-        chunks.bottomLeast[k] = bottomLeast, chunks.bottomMost[k] = bottomMost;
+        chunks.topLeast[k] = tLeast, chunks.topMost[k] = tMost;
+        chunks.bottomLeast[k] = bLeast, chunks.bottomMost[k] = bMost;
+        topMost = tMost > topMost ? tMost : topMost;
+        bottomLeast = bLeast < bottomLeast ? bLeast : bottomLeast;
     }
 
     // Row distance 0 is the horizon itself, never drawn; row 0 of the
-    // ceiling is distance 100, one beyond the floor's last row.
+    // ceiling is distance 100, one beyond the floor's last row. Next to the
+    // horizon the walls may leave a pair of rows shut all the way across.
     for (int32_t i = 1; i <= 100; i++) {
+        if (100 + i <= bottomLeast && 100 - i >= topMost)
+            continue;
         FloorRow r;
         floorRowEnds(i, xv, yv, va, sn, cs, &r);
         uint8_t *floorRow = i < 100 ? screen + 320 * (100 + i) : nullptr;
         uint8_t *ceilingRow = screen + 320 * (100 - i);
-#ifdef FLOOR_WIDE_ROWS
-        if (wide) {
+#ifdef WIDE_PASSES
+        if (wide == AVX512_WIDE) {
+            floorRowPairWidest(floorRow, 100 + i, ceilingRow, 100 - i, texels, r);
+            continue;
+        }
+        if (wide == AVX2_WIDE) {
             floorRowPairWide(floorRow, 100 + i, ceilingRow, 100 - i, texels, r, chunks);
             continue;
         }

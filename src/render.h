@@ -241,9 +241,13 @@ int clipToFOV(int32_t *x1v, int32_t *z1v, int32_t *x2v, int32_t *z2v,
 
 extern uint8_t *ScreenBuffer;
 extern std::atomic<int32_t> animate;
-// The floor rows are drawn sixteen columns at a time where the processor has
-// AVX2 (found by SetupBitmap), one at a time otherwise; the bytes are the same.
-extern bool floorWide;
+// How the floor rows and the wall strips are drawn: sixteen columns at a
+// time where the processor has AVX2 (the floor) or AVX-512 with its byte
+// permutes (both), as SetupBitmap finds; one or four at a time otherwise.
+// Every kind draws the same bytes.
+enum WideKind { NOT_WIDE, AVX2_WIDE, AVX512_WIDE };
+extern WideKind floorWide;
+extern WideKind stripsWide;
 
 void SetupBitmap();
 // The frame's walls come nearest first and each pixel is drawn by the first

@@ -12,6 +12,37 @@
 #include "../src/render.h"
 #include "program_state.h"
 
+// Each kind of strip or floor row this processor can draw, the plain one
+// last, and its name for a failure's message.
+inline bool hasAvx512()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+}
+
+inline std::vector<WideKind> stripKinds()
+{
+    if (hasAvx512())
+        return {AVX512_WIDE, NOT_WIDE};
+    return {NOT_WIDE};
+}
+
+inline std::vector<WideKind> floorKinds()
+{
+    std::vector<WideKind> kinds;
+    if (hasAvx512())
+        kinds.push_back(AVX512_WIDE);
+    if (__builtin_cpu_supports("avx2"))
+        kinds.push_back(AVX2_WIDE);
+    kinds.push_back(NOT_WIDE);
+    return kinds;
+}
+
+inline const char *kindName(WideKind kind)
+{
+    return kind == AVX512_WIDE ? "AVX-512" : kind == AVX2_WIDE ? "AVX2" : "plain";
+}
+
 class Renderer : public ProgramState {
 protected:
     void SetUp() override
@@ -32,6 +63,9 @@ protected:
         wall_image = blitbuf{64, 64, texels};
         ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
         clearWallCover();
+        // As SetupBitmap finds them for the program.
+        stripsWide = stripKinds().front();
+        floorWide = floorKinds().front();
         xPos = yPos = 0;
         viewAngle = 0;
         floorStart = 99;

@@ -132,45 +132,53 @@ const Poly EXAMPLE = quad(133, 17, 187, 17, 183);
 
 TEST_F(Drawing, StripsOfTheExampleWall)
 {
-    TexelMap m = strip(EXAMPLE, 0, 65536, 64);
-    EXPECT_EQ(m.touched(), 55 * 167);
-    for (int x = 133; x <= 187; x++)
-        for (int y = 17; y <= 183; y++)
-            ASSERT_GE(m.at(x, y), 0) << x << "," << y;
-    EXPECT_EQ(m.at(133, 17), 0);
-    EXPECT_EQ(m.at(134, 17), 64);
-    EXPECT_EQ(m.at(187, 183), 4095);
-    EXPECT_EQ(m.at(160, 100), 2015); // texture row 31, column 31
-    EXPECT_EQ(m.at(133, 16), -1);
-    EXPECT_EQ(m.at(133, 184), -1);
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        TexelMap m = strip(EXAMPLE, 0, 65536, 64);
+        EXPECT_EQ(m.touched(), 55 * 167);
+        for (int x = 133; x <= 187; x++)
+            for (int y = 17; y <= 183; y++)
+                ASSERT_GE(m.at(x, y), 0) << x << "," << y;
+        EXPECT_EQ(m.at(133, 17), 0);
+        EXPECT_EQ(m.at(134, 17), 64);
+        EXPECT_EQ(m.at(187, 183), 4095);
+        EXPECT_EQ(m.at(160, 100), 2015); // texture row 31, column 31
+        EXPECT_EQ(m.at(133, 16), -1);
+        EXPECT_EQ(m.at(133, 184), -1);
+    }
 }
 
 TEST_F(Drawing, StripsFollowTheScrollAndTheTexturePosition)
 {
-    const struct {
-        const char *name;
-        int32_t animate, tStart, texSpan;
-        int x, y, texel;
-    } cases[] = {
-        {"scrolled by one", 1, 0, 64, 133, 17, 64},
-        {"scrolled by one, last column wraps", 1, 0, 64, 187, 17, 0},
-        {"twice across: first half ends on row 63", 0, 0, 128, 160, 17, 63 * 64},
-        {"twice across: then starts over", 0, 0, 128, 161, 17, 2 * 64},
-        {"twice across: ends on row 63", 0, 0, 128, 187, 17, 63 * 64},
-        {"cut wall starts at row 13", 0, 13824, 64, 133, 17, 13 * 64},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        animate.store(c.animate);
-        TexelMap m = strip(EXAMPLE, c.tStart, 65536, c.texSpan);
-        EXPECT_EQ(m.at(c.x, c.y), c.texel);
-    }
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        const struct {
+            const char *name;
+            int32_t animate, tStart, texSpan;
+            int x, y, texel;
+        } cases[] = {
+            {"scrolled by one", 1, 0, 64, 133, 17, 64},
+            {"scrolled by one, last column wraps", 1, 0, 64, 187, 17, 0},
+            {"twice across: first half ends on row 63", 0, 0, 128, 160, 17, 63 * 64},
+            {"twice across: then starts over", 0, 0, 128, 161, 17, 2 * 64},
+            {"twice across: ends on row 63", 0, 0, 128, 187, 17, 63 * 64},
+            {"cut wall starts at row 13", 0, 13824, 64, 133, 17, 13 * 64},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            animate.store(c.animate);
+            TexelMap m = strip(EXAMPLE, c.tStart, 65536, c.texSpan);
+            EXPECT_EQ(m.at(c.x, c.y), c.texel);
+        }
 
-    animate.store(0);
-    TexelMap still = strip(EXAMPLE, 0, 65536, 64);
-    animate.store(64);
-    TexelMap around = strip(EXAMPLE, 0, 65536, 64);
-    EXPECT_TRUE(still.index == around.index);
+        animate.store(0);
+        TexelMap still = strip(EXAMPLE, 0, 65536, 64);
+        animate.store(64);
+        TexelMap around = strip(EXAMPLE, 0, 65536, 64);
+        EXPECT_TRUE(still.index == around.index);
+    }
 }
 
 TEST_F(Drawing, StripsCutAtTheTopOfTheScreen)
@@ -197,63 +205,79 @@ TEST_F(Drawing, StripsCutAtTheTopOfTheScreen)
 // next row's first texel, or for the last row the texture's first byte.
 TEST_F(Drawing, StripsEndingOnePastTheirTextureRow)
 {
-    const struct {
-        const char *name;
-        Poly poly;
-        int32_t animate;
-        int x, y, texel;
-    } cases[] = {
-        {"64 rows, texture row 62", quad(10, 68, 11, 68, 132), 62, 10, 132, 63 * 64},
-        {"64 rows, texture row 63", quad(10, 68, 11, 68, 132), 63, 10, 132, 0},
-        {"64 rows, one above the end", quad(10, 68, 11, 68, 132), 63, 10, 131, 4095},
-        // Column 1 has top -1 and bottom 200: its last two rows reach 64.
-        {"top -1, row 198, texture row 62", quad(0, -1, 2, 0, 201), 62, 1, 198, 63 * 64},
-        {"top -1, row 199, texture row 62", quad(0, -1, 2, 0, 201), 62, 1, 199, 63 * 64},
-        {"top -1, row 198, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 198, 0},
-        {"top -1, row 199, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 199, 0},
-        {"top -1, row 197, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 197, 4095},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        animate.store(c.animate);
-        TexelMap m = strip(c.poly, 0, 0, 64);
-        EXPECT_EQ(m.at(c.x, c.y), c.texel);
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        const struct {
+            const char *name;
+            Poly poly;
+            int32_t animate;
+            int x, y, texel;
+        } cases[] = {
+            // Every column shows the same texture row: two columns, and forty.
+            {"64 rows, texture row 62", quad(10, 68, 11, 68, 132), 62, 10, 132, 63 * 64},
+            {"64 rows, texture row 63", quad(10, 68, 11, 68, 132), 63, 10, 132, 0},
+            {"64 rows, one above the end", quad(10, 68, 11, 68, 132), 63, 10, 131, 4095},
+            {"64 rows, 40 columns, texture row 62", quad(10, 68, 49, 68, 132), 62, 30, 132, 63 * 64},
+            {"64 rows, 40 columns, texture row 63", quad(10, 68, 49, 68, 132), 63, 30, 132, 0},
+            {"64 rows, 40 columns, one above the end", quad(10, 68, 49, 68, 132), 63, 30, 131, 4095},
+            // Column 1 has top -1 and bottom 200: its last two rows reach 64.
+            {"top -1, row 198, texture row 62", quad(0, -1, 2, 0, 201), 62, 1, 198, 63 * 64},
+            {"top -1, row 199, texture row 62", quad(0, -1, 2, 0, 201), 62, 1, 199, 63 * 64},
+            {"top -1, row 198, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 198, 0},
+            {"top -1, row 199, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 199, 0},
+            {"top -1, row 197, texture row 63", quad(0, -1, 2, 0, 201), 63, 1, 197, 4095},
+            // Likewise columns 1 to 39 of these.
+            {"top -1, 40 columns, row 199, texture row 62", quad(0, -1, 40, 0, 201), 62, 17, 199, 63 * 64},
+            {"top -1, 40 columns, row 199, texture row 63", quad(0, -1, 40, 0, 201), 63, 17, 199, 0},
+            {"top -1, 40 columns, row 197, texture row 63", quad(0, -1, 40, 0, 201), 63, 17, 197, 4095},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            animate.store(c.animate);
+            TexelMap m = strip(c.poly, 0, 0, 64);
+            EXPECT_EQ(m.at(c.x, c.y), c.texel);
+        }
     }
 }
 
 TEST_F(Drawing, StripsThatCannotBeDrawnAreLeftOut)
 {
-    blitbuf small = texture([](int i) { return i & 255; });
-    small.width = small.height = 32;
-    blitbuf empty{64, 64, nullptr};
-    const struct {
-        const char *name;
-        Poly poly;
-        blitbuf *texture;
-    } cases[] = {
-        {"no height", Poly{{{10, 100}, {20, 100}, {20, 100}, {10, 100}}}, &low},
-        {"turned inside out", quad(10, 150, 20, 150, 50), &low},
-        {"one column", quad(10, 50, 10, 50, 150), &low},
-        {"columns reversed", quad(20, 50, 10, 50, 150), &low},
-        {"left of the screen", quad(-1, 50, 10, 50, 150), &low},
-        {"right of the screen", quad(300, 50, 320, 50, 150), &low},
-        {"texture not 64 x 64", EXAMPLE, &small},
-        {"texture without pixels", EXAMPLE, &empty},
-        // Top above the screen but bottom edge not its mirror: the strip
-        // would run far past its texture row.
-        {"bottom not the top's mirror", quad(10, -50, 20, -50, 20), &low},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        memset(ScreenBuffer, 0, 64000);
-        Poly p = c.poly;
-        NewTrapStretch(&p, c.texture, 0, 65536, 64);
-        int written = 0;
-        for (int i = 0; i < 64000; i++)
-            written += ScreenBuffer[i] != 0;
-        EXPECT_EQ(written, 0);
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        blitbuf small = texture([](int i) { return i & 255; });
+        small.width = small.height = 32;
+        blitbuf empty{64, 64, nullptr};
+        const struct {
+            const char *name;
+            Poly poly;
+            blitbuf *texture;
+        } cases[] = {
+            {"no height", Poly{{{10, 100}, {20, 100}, {20, 100}, {10, 100}}}, &low},
+            {"turned inside out", quad(10, 150, 20, 150, 50), &low},
+            {"one column", quad(10, 50, 10, 50, 150), &low},
+            {"columns reversed", quad(20, 50, 10, 50, 150), &low},
+            {"left of the screen", quad(-1, 50, 10, 50, 150), &low},
+            {"right of the screen", quad(300, 50, 320, 50, 150), &low},
+            {"texture not 64 x 64", EXAMPLE, &small},
+            {"texture without pixels", EXAMPLE, &empty},
+            // Top above the screen but bottom edge not its mirror: the strip
+            // would run far past its texture row.
+            {"bottom not the top's mirror", quad(10, -50, 20, -50, 20), &low},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            memset(ScreenBuffer, 0, 64000);
+            Poly p = c.poly;
+            NewTrapStretch(&p, c.texture, 0, 65536, 64);
+            int written = 0;
+            for (int i = 0; i < 64000; i++)
+                written += ScreenBuffer[i] != 0;
+            EXPECT_EQ(written, 0);
+        }
+        free(small.pixels);
     }
-    free(small.pixels);
 }
 
 // The strips drawn one byte at a time down each column, the plainest way:
@@ -287,40 +311,44 @@ static void plainStrips(const Poly &poly, const uint8_t *pixels, int32_t tStart,
 
 TEST_F(Drawing, StripsAsThePlainColumnWalk)
 {
-    std::mt19937 rng(11);
-    auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
-    blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
-    std::vector<uint8_t> want(64000);
-    for (int n = 0; n < 4000; n++) {
-        // Narrow walls as often as wide ones, tops above the screen and
-        // bottoms below it, bottoms off the mirror now and then, every scroll.
-        const int x0 = any(0, 318);
-        const int x1 = any(0, 1) ? std::min(319, x0 + any(1, 9)) : any(x0 + 1, 319);
-        const int top0 = any(-400, 120);
-        const int top1 = any(0, 3) ? any(-400, 120) : top0;
-        const int bottom0 = any(0, 7) ? 200 - top0 : any(-50, 400);
-        const Poly poly = quad(x0, top0, x1, top1, bottom0);
-        const int32_t tStart = any(0, 65536);
-        const int32_t tEnd = any(0, 3) ? any(tStart, 65536) : tStart;
-        const int32_t texSpan = any(1, 512);
-        const int32_t scroll = any(-100000, 100000);
-        SCOPED_TRACE(testing::Message() << "case " << n << ": columns " << x0 << ".." << x1
-                                        << ", tops " << top0 << ", " << top1 << ", bottom "
-                                        << bottom0 << ", t " << tStart << ".." << tEnd
-                                        << " x " << texSpan << ", scroll " << scroll);
-        memset(ScreenBuffer, n & 255, 64000);
-        memset(want.data(), n & 255, 64000);
-        animate.store(scroll);
-        Poly p = poly;
-        clearWallCover();
-        NewTrapStretch(&p, &noise, tStart, tEnd, texSpan);
-        plainStrips(poly, noise.pixels, tStart, tEnd, texSpan, scroll, want.data());
-        int wrong = 0;
-        for (int i = 0; i < 64000; i++)
-            wrong += ScreenBuffer[i] != want[i];
-        ASSERT_EQ(wrong, 0);
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        std::mt19937 rng(11);
+        auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+        blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
+        std::vector<uint8_t> want(64000);
+        for (int n = 0; n < 4000; n++) {
+            // Narrow walls as often as wide ones, tops above the screen and
+            // bottoms below it, bottoms off the mirror now and then, every scroll.
+            const int x0 = any(0, 318);
+            const int x1 = any(0, 1) ? std::min(319, x0 + any(1, 9)) : any(x0 + 1, 319);
+            const int top0 = any(-400, 120);
+            const int top1 = any(0, 3) ? any(-400, 120) : top0;
+            const int bottom0 = any(0, 7) ? 200 - top0 : any(-50, 400);
+            const Poly poly = quad(x0, top0, x1, top1, bottom0);
+            const int32_t tStart = any(0, 65536);
+            const int32_t tEnd = any(0, 3) ? any(tStart, 65536) : tStart;
+            const int32_t texSpan = any(1, 512);
+            const int32_t scroll = any(-100000, 100000);
+            SCOPED_TRACE(testing::Message() << "case " << n << ": columns " << x0 << ".." << x1
+                                            << ", tops " << top0 << ", " << top1 << ", bottom "
+                                            << bottom0 << ", t " << tStart << ".." << tEnd
+                                            << " x " << texSpan << ", scroll " << scroll);
+            memset(ScreenBuffer, n & 255, 64000);
+            memset(want.data(), n & 255, 64000);
+            animate.store(scroll);
+            Poly p = poly;
+            clearWallCover();
+            NewTrapStretch(&p, &noise, tStart, tEnd, texSpan);
+            plainStrips(poly, noise.pixels, tStart, tEnd, texSpan, scroll, want.data());
+            int wrong = 0;
+            for (int i = 0; i < 64000; i++)
+                wrong += ScreenBuffer[i] != want[i];
+            ASSERT_EQ(wrong, 0);
+        }
+        free(noise.pixels);
     }
-    free(noise.pixels);
 }
 
 // A wall cut in pieces starts each piece's texture where the uncut wall had
@@ -328,37 +356,41 @@ TEST_F(Drawing, StripsAsThePlainColumnWalk)
 // for the widest spans too, either way round.
 TEST_F(Drawing, ATextureStartShiftsTheColumnsAsTheScrollDoes)
 {
-    std::mt19937 rng(5);
-    auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
-    blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
-    std::vector<uint8_t> want(64000);
-    for (int n = 0; n < 600; n++) {
-        const int x0 = any(0, 300);
-        const int x1 = any(x0 + 1, 319);
-        Poly poly = quad(x0, any(-50, 90), x1, any(-50, 90), 0);
-        poly.p[3].y = 200 - poly.p[0].y;
-        const int32_t tStart = any(0, 65536);
-        const int32_t tEnd = any(tStart, 65536);
-        const int32_t texSpan = n % 3 == 0 ? (n % 2 ? TEX_SPAN_LIMIT : -TEX_SPAN_LIMIT) : any(-600, 600);
-        const int32_t columns = any(0, 63);
-        SCOPED_TRACE(testing::Message() << "case " << n << ": columns " << x0 << ".." << x1 << ", t " << tStart
-                                        << ".." << tEnd << " x " << texSpan << ", start " << columns);
-        Poly p = poly;
-        animate.store(columns);
-        memset(ScreenBuffer, 0, 64000);
-        clearWallCover();
-        NewTrapStretch(&p, &noise, tStart, tEnd, texSpan);
-        memcpy(want.data(), ScreenBuffer, 64000);
-        animate.store(0);
-        memset(ScreenBuffer, 0, 64000);
-        clearWallCover();
-        NewTrapStretch(&p, &noise, tStart, tEnd, texSpan, columns << 16);
-        int wrong = 0;
-        for (int i = 0; i < 64000; i++)
-            wrong += ScreenBuffer[i] != want[i];
-        ASSERT_EQ(wrong, 0);
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        std::mt19937 rng(5);
+        auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+        blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
+        std::vector<uint8_t> want(64000);
+        for (int n = 0; n < 600; n++) {
+            const int x0 = any(0, 300);
+            const int x1 = any(x0 + 1, 319);
+            Poly poly = quad(x0, any(-50, 90), x1, any(-50, 90), 0);
+            poly.p[3].y = 200 - poly.p[0].y;
+            const int32_t tStart = any(0, 65536);
+            const int32_t tEnd = any(tStart, 65536);
+            const int32_t texSpan = n % 3 == 0 ? (n % 2 ? TEX_SPAN_LIMIT : -TEX_SPAN_LIMIT) : any(-600, 600);
+            const int32_t columns = any(0, 63);
+            SCOPED_TRACE(testing::Message() << "case " << n << ": columns " << x0 << ".." << x1 << ", t " << tStart
+                                            << ".." << tEnd << " x " << texSpan << ", start " << columns);
+            Poly p = poly;
+            animate.store(columns);
+            memset(ScreenBuffer, 0, 64000);
+            clearWallCover();
+            NewTrapStretch(&p, &noise, tStart, tEnd, texSpan);
+            memcpy(want.data(), ScreenBuffer, 64000);
+            animate.store(0);
+            memset(ScreenBuffer, 0, 64000);
+            clearWallCover();
+            NewTrapStretch(&p, &noise, tStart, tEnd, texSpan, columns << 16);
+            int wrong = 0;
+            for (int i = 0; i < 64000; i++)
+                wrong += ScreenBuffer[i] != want[i];
+            ASSERT_EQ(wrong, 0);
+        }
+        free(noise.pixels);
     }
-    free(noise.pixels);
 }
 
 // Walls drawn nearest first, each strip only on the rows no strip before it
@@ -369,53 +401,57 @@ TEST_F(Drawing, ATextureStartShiftsTheColumnsAsTheScrollDoes)
 // within a few rows of one another's height, narrow and wide, every scroll.
 TEST_F(Drawing, StripsNearestFirstLeaveWhatThePaintersOrderLeaves)
 {
-    std::mt19937 rng(23);
-    auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
-    blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
-    std::vector<uint8_t> want(64000);
-    struct Wall {
-        Poly poly;
-        int32_t tStart, tEnd, texSpan;
-    };
-    for (int n = 0; n < 1500; n++) {
-        const bool crowded = any(0, 1);
-        const int height = any(-120, 98);
-        std::vector<Wall> walls(static_cast<size_t>(any(1, 14)));
-        for (Wall &w : walls) {
-            const int x0 = any(0, 318);
-            const int x1 = any(0, 1) ? std::min(319, x0 + any(1, 12)) : any(x0 + 1, 319);
-            const int top0 = crowded ? height + any(-3, 3) : any(-300, 105);
-            const int top1 = crowded ? height + any(-3, 3) : (any(0, 3) ? any(-300, 105) : top0);
-            w.poly = quad(x0, top0, x1, top1, 200 - top0);
-            w.tStart = any(0, 65536);
-            w.tEnd = any(w.tStart, 65536);
-            w.texSpan = any(1, 300);
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        std::mt19937 rng(23);
+        auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+        blitbuf noise = texture([](int i) { return (i * 151 + 7) & 255; });
+        std::vector<uint8_t> want(64000);
+        struct Wall {
+            Poly poly;
+            int32_t tStart, tEnd, texSpan;
+        };
+        for (int n = 0; n < 1500; n++) {
+            const bool crowded = any(0, 1);
+            const int height = any(-120, 98);
+            std::vector<Wall> walls(static_cast<size_t>(any(1, 14)));
+            for (Wall &w : walls) {
+                const int x0 = any(0, 318);
+                const int x1 = any(0, 1) ? std::min(319, x0 + any(1, 12)) : any(x0 + 1, 319);
+                const int top0 = crowded ? height + any(-3, 3) : any(-300, 105);
+                const int top1 = crowded ? height + any(-3, 3) : (any(0, 3) ? any(-300, 105) : top0);
+                w.poly = quad(x0, top0, x1, top1, 200 - top0);
+                w.tStart = any(0, 65536);
+                w.tEnd = any(w.tStart, 65536);
+                w.texSpan = any(1, 300);
+            }
+            const int32_t scroll = any(-1000, 1000);
+            SCOPED_TRACE(testing::Message() << "case " << n << ": " << walls.size() << " walls"
+                                            << (crowded ? ", crowded" : "") << ", scroll " << scroll);
+            animate.store(scroll);
+            memset(want.data(), n & 255, 64000);
+            for (const Wall &w : walls)
+                plainStrips(w.poly, noise.pixels, w.tStart, w.tEnd, w.texSpan, scroll, want.data());
+            memset(ScreenBuffer, n & 255, 64000);
+            clearWallCover();
+            for (auto w = walls.rbegin(); w != walls.rend(); ++w) {
+                Poly p = w->poly;
+                NewTrapStretch(&p, &noise, w->tStart, w->tEnd, w->texSpan);
+            }
+            for (int i = 0; i < 64000; i++)
+                ASSERT_EQ(ScreenBuffer[i], want[i]) << "column " << i % 320 << ", row " << i / 320;
         }
-        const int32_t scroll = any(-1000, 1000);
-        SCOPED_TRACE(testing::Message() << "case " << n << ": " << walls.size() << " walls"
-                                        << (crowded ? ", crowded" : "") << ", scroll " << scroll);
-        animate.store(scroll);
-        memset(want.data(), n & 255, 64000);
-        for (const Wall &w : walls)
-            plainStrips(w.poly, noise.pixels, w.tStart, w.tEnd, w.texSpan, scroll, want.data());
-        memset(ScreenBuffer, n & 255, 64000);
-        clearWallCover();
-        for (auto w = walls.rbegin(); w != walls.rend(); ++w) {
-            Poly p = w->poly;
-            NewTrapStretch(&p, &noise, w->tStart, w->tEnd, w->texSpan);
-        }
-        for (int i = 0; i < 64000; i++)
-            ASSERT_EQ(ScreenBuffer[i], want[i]) << "column " << i % 320 << ", row " << i / 320;
+        free(noise.pixels);
     }
-    free(noise.pixels);
 }
 
 // ---- floor and ceiling ----
 
 // The floor and ceiling take every pixel the walls left, of every row but
 // the horizon's (row 0 too), and none the walls drew: hand-made walls, then
-// crowds of them at random; the wide rows where the processor has them, and
-// the plain ones, which give the same bytes.
+// crowds of them at random; each kind of row the processor has, all of
+// which give the same bytes.
 TEST_F(Drawing, FloorAndCeilingWhereNoWallDrew)
 {
     const struct {
@@ -445,7 +481,7 @@ TEST_F(Drawing, FloorAndCeilingWhereNoWallDrew)
         }
         all.push_back({"random " + std::to_string(n), walls});
     }
-    std::vector<uint8_t> wideRows(64000);
+    std::vector<uint8_t> firstKind(64000);
     for (const auto &[name, walls] : all) {
         SCOPED_TRACE(name);
         memset(ScreenBuffer, 0, 64000);
@@ -453,11 +489,9 @@ TEST_F(Drawing, FloorAndCeilingWhereNoWallDrew)
         for (Poly p : walls)
             NewTrapStretch(&p, &first, 0, 65536, 64);
         std::vector<uint8_t> wall(ScreenBuffer, ScreenBuffer + 64000);
-        for (bool wide : {true, false}) {
-            if (wide && !__builtin_cpu_supports("avx2"))
-                continue;
-            SCOPED_TRACE(wide ? "wide rows" : "plain rows");
-            floorWide = wide;
+        for (WideKind kind : floorKinds()) {
+            SCOPED_TRACE(kindName(kind));
+            floorWide = kind;
             // Floor 0xFF, ceiling 0xFE: what is not 0 afterwards was drawn.
             memset(ScreenBuffer, 0, 64000);
             RenderFloorCeiling(&first, &second);
@@ -468,13 +502,12 @@ TEST_F(Drawing, FloorAndCeilingWhereNoWallDrew)
             }
             memset(ScreenBuffer, 0, 64000);
             RenderFloorCeiling(&low, &high);
-            if (wide) {
-                memcpy(wideRows.data(), ScreenBuffer, 64000);
-            } else if (__builtin_cpu_supports("avx2")) {
-                ASSERT_TRUE(wideRows == std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000));
+            if (kind == floorKinds().front()) {
+                memcpy(firstKind.data(), ScreenBuffer, 64000);
+            } else {
+                ASSERT_TRUE(firstKind == std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000));
             }
         }
-        floorWide = __builtin_cpu_supports("avx2");
     }
 }
 
@@ -501,11 +534,9 @@ TEST_F(Drawing, FloorTexelsAlongARow)
         // ahead, 30 to either side.
         {"row 0, distance 100", 0, 0, 0, 0, 0, 100, {{0, 2183}, {160, 7}, {319, 1863}}},
     };
-    for (bool wide : {true, false}) {
-        if (wide && !__builtin_cpu_supports("avx2"))
-            continue;
-        SCOPED_TRACE(wide ? "wide rows" : "plain rows");
-        floorWide = wide;
+    for (WideKind kind : floorKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        floorWide = kind;
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
             memset(Sin, 0, sizeof Sin);
@@ -535,7 +566,6 @@ TEST_F(Drawing, FloorTexelsAlongARow)
                     ASSERT_EQ(m.at(x, 100 - r), m.at(x, 100 + r)) << x << "," << r;
         }
     }
-    floorWide = __builtin_cpu_supports("avx2");
 }
 
 // Each floor row laid as two runs meeting in the middle, the left one over
@@ -574,11 +604,9 @@ TEST_F(Drawing, FloorRowsAsTheRunsFromBothEnds)
         yPos = any(-reach, reach) * 65536 + any(0, 65535);
         SCOPED_TRACE(testing::Message() << "case " << n << ": table " << sn << ", " << cs << ", viewer "
                                         << (xPos >> 16) << "," << (yPos >> 16));
-        for (bool wide : {true, false}) {
-            if (wide && !__builtin_cpu_supports("avx2"))
-                continue;
-            SCOPED_TRACE(wide ? "wide rows" : "plain rows");
-            floorWide = wide;
+        for (WideKind kind : floorKinds()) {
+            SCOPED_TRACE(kindName(kind));
+            floorWide = kind;
             TexelMap m = floorAndCeiling();
             for (int32_t i = 1; i <= 100; i++)
                 for (int32_t x = 0; x < 320; x++) {
@@ -590,7 +618,6 @@ TEST_F(Drawing, FloorRowsAsTheRunsFromBothEnds)
                 }
         }
     }
-    floorWide = __builtin_cpu_supports("avx2");
 }
 
 TEST_F(Drawing, FloorNeedsTwoTextures)
@@ -697,38 +724,38 @@ TEST_F(DemoFrames, EveryFrameIsWhatThePaintersOrderGives)
     EXPECT_EQ(compared, static_cast<int>(dir.read("demo.fil").size()) - 1);
 }
 
-// The frame checksums see only the floor rows this processor draws; the
-// other kind must give the same bytes, in every direction from a few places
-// (where the runs from both ends meet, a texel apart only now and then),
-// on whole rows and on what the walls of the view leave of them.
-TEST_F(DemoFrames, WideAndPlainFloorRowsAgree)
+// The frame checksums see only the floor rows and strips this processor
+// draws; the other kinds must give the same bytes, in every direction from
+// a few places (where the runs from both ends meet, a texel apart only now
+// and then), on whole rows and on what the walls of the view leave of them.
+TEST_F(DemoFrames, EveryKindOfFloorRowAndStripDrawsTheSame)
 {
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2 here: only the plain rows can be drawn";
-    std::vector<uint8_t> walls(64000), wide(64000);
+    std::vector<uint8_t> walls(64000), firstKind(64000);
     for (int32_t at : {0, 280, -1000, 7777}) {
         for (int32_t angle = 0; angle < 360; angle += 3) {
             for (bool withWalls : {false, true}) {
                 xPos = at << 16;
                 yPos = (430 - at) << 16;
                 viewAngle = angle;
-                memset(ScreenBuffer, 0, 64000);
-                clearWallCover();
-                if (withWalls)
-                    traverseBSP(BSPTree, renderWalls, EVERY_LEAF, NEAR_TO_FAR);
-                memcpy(walls.data(), ScreenBuffer, 64000);
-                for (bool w : {true, false}) {
-                    floorWide = w;
-                    memcpy(ScreenBuffer, walls.data(), 64000);
-                    RenderFloorCeiling(&floor_image, &ceiling_image);
-                    if (w)
-                        memcpy(wide.data(), ScreenBuffer, 64000);
-                }
-                floorWide = true;
-                for (int i = 0; i < 64000; i++)
-                    ASSERT_EQ(wide[i], ScreenBuffer[i])
-                        << "at " << at << ", angle " << angle << (withWalls ? ", walls" : "") << ", column "
-                        << i % 320 << ", row " << i / 320;
+                for (WideKind strips : stripKinds())
+                    for (WideKind rows : floorKinds()) {
+                        stripsWide = strips;
+                        floorWide = rows;
+                        memset(ScreenBuffer, 0, 64000);
+                        clearWallCover();
+                        if (withWalls)
+                            traverseBSP(BSPTree, renderWalls, EVERY_LEAF, NEAR_TO_FAR);
+                        RenderFloorCeiling(&floor_image, &ceiling_image);
+                        if (strips == stripKinds().front() && rows == floorKinds().front()) {
+                            memcpy(firstKind.data(), ScreenBuffer, 64000);
+                            continue;
+                        }
+                        for (int i = 0; i < 64000; i++)
+                            ASSERT_EQ(firstKind[i], ScreenBuffer[i])
+                                << "at " << at << ", angle " << angle << (withWalls ? ", walls" : "") << ", "
+                                << kindName(strips) << " strips, " << kindName(rows) << " rows, column "
+                                << i % 320 << ", row " << i / 320;
+                    }
             }
         }
     }

@@ -692,9 +692,11 @@ TEST_F(Renderer, TheWalkInViewLeavesOutOnlyLeavesThatProjectNothing)
             ASSERT_EQ(next, seen.size()) << "the walk in view left the order of the walk";
             every += static_cast<int64_t>(all.size());
             inView += static_cast<int64_t>(seen.size());
-            if (viewAngle % 60 == round % 7) {
-                ASSERT_EQ(passesDiffer(root), "");
-            }
+            if (viewAngle % 60 == round % 7)
+                for (WideKind kind : stripKinds()) {
+                    stripsWide = kind;
+                    ASSERT_EQ(passesDiffer(root), "") << kindName(kind) << " strips";
+                }
         }
     }
     // Some left out, and not all.
