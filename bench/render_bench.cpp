@@ -220,7 +220,7 @@ const Pass PASSES[] = {
      [] {
          clearWallCover();
          floorStart = 99;
-         traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW, NEAR_TO_FAR);
+         traverseBSP(BSPTree, renderWalls, LEAVES_IN_SIGHT, NEAR_TO_FAR);
      },
      true},
     {"floor", [] { RenderFloorCeiling(&floor_image, &ceiling_image); }, true},
@@ -324,7 +324,7 @@ Overdraw overdraw(const std::vector<View> &views)
         memset(&counts, 0, sizeof counts);
         clearWallCover();
         floorStart = 99;
-        traverseBSP(BSPTree, countWalls, LEAVES_IN_VIEW, NEAR_TO_FAR);
+        traverseBSP(BSPTree, countWalls, LEAVES_IN_SIGHT, NEAR_TO_FAR);
         RenderFloorCeiling(&floor_image, &ceiling_image);
         noteWrites(counts.floor);
         for (int i = 0; i < 64000; i++) {

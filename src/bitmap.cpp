@@ -77,6 +77,19 @@ void clearWallCover()
     cover = openCover();
 }
 
+bool wallCoverHides(int32_t from, int32_t to, int32_t halfHeight)
+{
+    from = from < 0 ? 0 : from;
+    to = to > 319 ? 319 : to;
+    const int32_t top = 100 - halfHeight < 0 ? 0 : 100 - halfHeight;
+    const int32_t bottom = 100 + halfHeight > 199 ? 199 : 100 + halfHeight;
+    // Without a way out of the loop, so that it goes many columns a step.
+    bool open = false;
+    for (int32_t x = from; x <= to; x++)
+        open |= (cover.top[x] > top) | (cover.bottom[x] < bottom);
+    return !open;
+}
+
 // Floor texel in the low byte, ceiling texel in the high one, so that one
 // load serves both pixels of a column; one spare entry for the wide loads,
 // which read four bytes at a time. Paired when the textures load, and again

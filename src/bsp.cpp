@@ -31,6 +31,16 @@ struct TreeBounds {
 
 static TreeBounds treeBounds;
 
+// The walk in sight, while it lasts: the walls the cover already hides are
+// left out before their square roots, and the least column correction,
+// which bounds their half-heights.
+struct Sight {
+    bool on;
+    int32_t leastColCos;
+};
+
+static Sight sight;
+
 static int32_t countNodes(const BSPNode *node)
 {
     int32_t count = 0;
@@ -188,7 +198,17 @@ static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOr
 // it; or, near to far, the same leaves in exactly the reverse order.
 int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk, WalkOrder order)
 {
-    if (walk == LEAVES_IN_VIEW && node && node == treeBounds.root &&
+    // Only near to far does what is drawn so far hide what comes after.
+    if (walk == LEAVES_IN_SIGHT && order == NEAR_TO_FAR && !sight.on) {
+        sight.on = true;
+        sight.leastColCos = colCos[0];
+        for (int32_t c : colCos)
+            sight.leastColCos = c < sight.leastColCos ? c : sight.leastColCos;
+        traverseBSP(node, visit, LEAVES_IN_VIEW, order);
+        sight.on = false;
+        return 0;
+    }
+    if (walk != EVERY_LEAF && node && node == treeBounds.root &&
         wallList.walls == treeBounds.walls && wallList.count == treeBounds.wallCount) {
         const int32_t a = angleIndex(viewAngle);
         // The forms' limits count on table values of at most 1.0.
@@ -314,41 +334,69 @@ static int32_t screenColumn(int32_t x, int32_t z)
 // and the share of it inside the view cone.
 struct Projected {
     int32_t tStart, tEnd;
+    int32_t x1, z1, x2, z2; // the ends after the cut
     int32_t sx1, sx2;
     int32_t h1, h2;
     bool past2; // the second end right of the screen or cut by the cone
 };
 
-static bool project(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
+// The cut and the columns; false when the cut leaves nothing.
+static bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
 {
     if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
         return false;
+    p->x1 = x1v, p->z1 = z1v, p->x2 = x2v, p->z2 = z2v;
 
     // A cut end lies on the cone's edge, which is the screen's edge; its
     // coordinates, rounded to whole units, would land up to a few columns
     // inside and leave the edge columns undrawn.
-    int32_t d1 = my_sqrt(x1v * x1v + z1v * z1v);
     int32_t sx1 = z1v != 0 ? screenColumn(x1v, z1v) : 0;
     if (sx1 < 0 || p->tStart != 0)
         sx1 = 0;
-    // A first end right of the screen is never drawn (its column is not left
-    // of the second's); its correction is read at the last column instead.
-    int32_t p1 = (d1 * colCos[clampColumn(sx1)]) >> 16;
-
-    int32_t d2 = my_sqrt(z2v * z2v + x2v * x2v);
     int32_t sx2 = z2v != 0 ? screenColumn(x2v, z2v) : 319;
     p->past2 = sx2 > 319 || p->tEnd != 65536 || z2v == 0;
     if (p->past2)
         sx2 = 319;
-    // Likewise a second end left of the screen takes column 0's correction:
-    // its half-height still lowers floorStart, which only draws more floor.
-    int32_t p2 = (d2 * colCos[clampColumn(sx2)]) >> 16;
-
     p->sx1 = sx1;
     p->sx2 = sx2;
+    return true;
+}
+
+// The half-heights at the cut ends.
+static void halfHeights(Projected *p)
+{
+    int32_t d1 = my_sqrt(p->x1 * p->x1 + p->z1 * p->z1);
+    // A first end right of the screen is never drawn (its column is not left
+    // of the second's); its correction is read at the last column instead.
+    int32_t p1 = (d1 * colCos[clampColumn(p->sx1)]) >> 16;
+    int32_t d2 = my_sqrt(p->z2 * p->z2 + p->x2 * p->x2);
+    // Likewise a second end left of the screen takes column 0's correction:
+    // its half-height still lowers floorStart, which only draws more floor.
+    int32_t p2 = (d2 * colCos[clampColumn(p->sx2)]) >> 16;
     p->h1 = p1 != 0 ? 8310 / p1 : 8310;
     p->h2 = p2 != 0 ? 8310 / p2 : 8310;
-    return true;
+}
+
+// The most a half-height at a cut end can be: the end's distance is at
+// least its depth, and its correction at least the least one.
+static int32_t mostHalfHeight(int32_t x, int32_t z)
+{
+    if (z <= 0 || z > 32767 || x < -32767 || x > 32767)
+        return 8310;
+    const int64_t p = (int64_t(z) * sight.leastColCos) >> 16;
+    return p >= 1 ? static_cast<int32_t>(8310 / p) : 8310;
+}
+
+// True when the walk is in sight and the walls drawn so far hide every row
+// the wall could draw in columns from..to of its own (its strips' tops lie
+// between those at its ends).
+static bool hiddenInSight(const Projected &p, int32_t from, int32_t to)
+{
+    if (!sight.on)
+        return false;
+    const int32_t h1 = mostHalfHeight(p.x1, p.z1);
+    const int32_t h2 = mostHalfHeight(p.x2, p.z2);
+    return wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2, h1 > h2 ? h1 : h2);
 }
 
 static void placePoly(const Projected &p)
@@ -370,8 +418,9 @@ static void placePoly(const Projected &p)
 int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
 {
     Projected p;
-    if (!project(x1v, z1v, x2v, z2v, &p))
+    if (!placeEnds(x1v, z1v, x2v, z2v, &p) || hiddenInSight(p, 0, 319))
         return 0;
+    halfHeights(&p);
     placePoly(p);
     if (p.sx1 < p.sx2)
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, texSpan, wallTexStart(wall));
@@ -386,16 +435,19 @@ static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, cons
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
 {
     Projected own;
-    if (!project(x1v, z1v, x2v, z2v, &own))
+    if (!placeEnds(x1v, z1v, x2v, z2v, &own))
         return;
     toView(whole.x1, whole.y1, vx, vy, sinA, cosA, &x1v, &z1v);
     toView(whole.x2, whole.y2, vx, vy, sinA, cosA, &x2v, &z2v);
     Projected p;
-    if (!project(x1v, z1v, x2v, z2v, &p))
+    if (!placeEnds(x1v, z1v, x2v, z2v, &p))
         return;
-    placePoly(p);
     const int32_t from = whole.first ? 0 : own.sx1;
     const int32_t to = whole.last || own.past2 ? 319 : own.sx2 - 1;
+    if (hiddenInSight(p, from, to))
+        return;
+    halfHeights(&p);
+    placePoly(p);
     if (p.sx1 < p.sx2)
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, whole.texSpan, whole.texStart, from, to);
 }

@@ -294,7 +294,7 @@ void drawFrame()
     // ceiling where no wall drew.
     clearWallCover();
     floorStart = 99;
-    traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW, NEAR_TO_FAR);
+    traverseBSP(BSPTree, renderWalls, LEAVES_IN_SIGHT, NEAR_TO_FAR);
     RenderFloorCeiling(&floor_image, &ceiling_image);
     pc_frame_copy(RowsY[0], ScreenBuffer, 64000);
 }

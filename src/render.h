@@ -212,10 +212,13 @@ extern Poly mypoly;
 typedef void (*LeafVisitor)(BSPNode *leaf);
 
 // Every leaf, or only those of subtrees some wall of which may reach into
-// the view cone ahead (the frame's walls; the same picture, less work).
-// The latter needs the tree's root and boundBSPTree's boxes for it and the
-// current wall list; without them every leaf is walked.
-enum TreeWalk { EVERY_LEAF, LEAVES_IN_VIEW };
+// the view cone ahead (the same picture, less work). The latter needs the
+// tree's root and boundBSPTree's boxes for it and the current wall list;
+// without them every leaf is walked. The frame's walk, in sight, is that
+// walk near to far, with the walls that what is drawn so far hides left
+// out as well: the same picture again, but the walls left out neither
+// lower floorStart nor stand in mypoly.
+enum TreeWalk { EVERY_LEAF, LEAVES_IN_VIEW, LEAVES_IN_SIGHT };
 // Far to near (the painter's order, each wall over those behind it), or
 // near to far, exactly the reverse (the frame's).
 enum WalkOrder { FAR_TO_NEAR, NEAR_TO_FAR };
@@ -259,6 +262,10 @@ void clearWallCover();
 // Only the poly's columns from..to are drawn.
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
                     int32_t texStart = 0, int32_t from = 0, int32_t to = 319);
+// True when the strips drawn since the cover was cleared hold every row a
+// strip of at most halfHeight rows either side of the horizon would have,
+// in each of columns from..to (none: true).
+bool wallCoverHides(int32_t from, int32_t to, int32_t halfHeight);
 // The floor and ceiling texels side by side, made when the textures load;
 // textures are not changed in place afterwards.
 void pairFloorTexels(blitbuf *floorTex, blitbuf *ceilingTex);

@@ -446,6 +446,44 @@ TEST_F(Drawing, StripsNearestFirstLeaveWhatThePaintersOrderLeaves)
     }
 }
 
+// What the strips drew since the cover was cleared hides a strip of a
+// given half-height in given columns only if every one of its rows in
+// every one of those columns is drawn.
+TEST_F(Drawing, TheCoverHidesWhatTheStripsDrewAndNoMore)
+{
+    const struct {
+        const char *name;
+        std::vector<Poly> walls;
+        int32_t from, to, halfHeight;
+        bool hidden;
+    } cases[] = {
+        {"nothing drawn", {}, 0, 319, 1, false},
+        {"no columns", {}, 10, 9, 50, true},
+        {"within a wall", {quad(100, 40, 140, 40, 160)}, 100, 140, 60, true},
+        {"one row taller", {quad(100, 40, 140, 40, 160)}, 100, 140, 61, false},
+        // Drawn by hand one row short at the top, and at the bottom.
+        {"short at the top", {quad(100, 41, 140, 41, 160)}, 100, 140, 60, false},
+        {"short at the top, a row less", {quad(100, 41, 140, 41, 160)}, 100, 140, 59, true},
+        {"short at the bottom", {quad(100, 40, 140, 40, 159)}, 100, 140, 60, false},
+        {"short at the bottom, a row less", {quad(100, 40, 140, 40, 159)}, 100, 140, 59, true},
+        {"one column wider", {quad(100, 40, 140, 40, 160)}, 99, 140, 60, false},
+        {"one column of it", {quad(100, 40, 140, 40, 160)}, 120, 120, 60, true},
+        {"beside it", {quad(100, 40, 140, 40, 160)}, 141, 150, 1, false},
+        {"two walls side by side", {quad(100, 40, 140, 40, 160), quad(141, 30, 180, 30, 170)}, 100, 180, 60, true},
+        {"the taller of them alone", {quad(100, 40, 140, 40, 160), quad(141, 30, 180, 30, 170)}, 141, 180, 70, true},
+        {"both at its height", {quad(100, 40, 140, 40, 160), quad(141, 30, 180, 30, 170)}, 100, 180, 70, false},
+        {"the screen's height, any taller", {quad(0, -10, 319, -10, 210)}, 0, 319, 8310, true},
+        {"columns past the edges", {quad(0, -10, 319, -10, 210)}, -5, 400, 150, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearWallCover();
+        for (Poly p : c.walls)
+            NewTrapStretch(&p, &low, 0, 65536, 64);
+        EXPECT_EQ(wallCoverHides(c.from, c.to, c.halfHeight), c.hidden);
+    }
+}
+
 // ---- floor and ceiling ----
 
 // The floor and ceiling take every pixel the walls left, of every row but
@@ -690,9 +728,8 @@ protected:
 // Walked frame by frame, each frame drawn twice over a poisoned buffer: as
 // the frame loop draws it, walls nearest first and the floor and ceiling
 // after them, and in the painter's order, the floor and ceiling on every row
-// first and the walls far to near over them. The two must agree, and so
-// must the floor's start they leave. Only row 100, on the horizon itself,
-// may keep the poison where no wall covers it.
+// first and the walls far to near over them. The two must agree. Only row
+// 100, on the horizon itself, may keep the poison where no wall covers it.
 TEST_F(DemoFrames, EveryFrameIsWhatThePaintersOrderGives)
 {
     int poison = unusedIndex();
@@ -707,11 +744,9 @@ TEST_F(DemoFrames, EveryFrameIsWhatThePaintersOrderGives)
         memset(ScreenBuffer, poison, 64000);
         drawFrame();
         memcpy(asDrawn.data(), ScreenBuffer, 64000);
-        int32_t next = floorStart;
 
         memset(ScreenBuffer, poison, 64000);
         paintFrame(BSPTree);
-        ASSERT_EQ(floorStart, next);
         for (int i = 0; i < 64000; i++)
             ASSERT_EQ(asDrawn[i], ScreenBuffer[i])
                 << "frame " << frames << ", column " << i % 320 << ", row " << i / 320;

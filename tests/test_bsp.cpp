@@ -500,13 +500,21 @@ std::string difference(const WallPass &every, const WallPass &inView)
 }
 
 // The frame's pass with every leaf and with the leaves in view, against each
-// other and against the painter's.
+// other and against the painter's; and the frame's own, in sight, whose
+// pixels alone must agree (the walls it leaves out leave floorStart and
+// mypoly alone).
 std::string passesDiffer(BSPNode *root)
 {
     const WallPass every = wallPass(root, EVERY_LEAF);
     std::string d = difference(every, wallPass(root, LEAVES_IN_VIEW));
     if (!d.empty())
         return "the walk in view: " + d;
+    WallPass sighted = wallPass(root, LEAVES_IN_SIGHT);
+    sighted.floorStart = every.floorStart;
+    sighted.poly = every.poly;
+    d = difference(every, sighted);
+    if (!d.empty())
+        return "the walk in sight: " + d;
     WallPass painted = paintersPass(root);
     painted.poly = every.poly;
     d = difference(every, painted);
@@ -619,6 +627,45 @@ TEST_F(Renderer, TheWalkInViewWithoutItsBoxesWalksEveryLeaf)
     Sin[0] = 0;
     boundBSPTree(nullptr);
     EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), both) << "boxes forgotten";
+}
+
+// Near to far, the walk in sight leaves out a wall the walls drawn before it
+// hide, before it is projected: floorStart keeps the nearer wall's
+// half-height. A wall that shows anywhere, or any wall of a walk far to
+// near, is projected as in every other walk.
+TEST_F(Renderer, TheWalkInSightLeavesOutWallsHiddenBehindNearerOnes)
+{
+    const Wall nearWall = {64, -40, 100, 40, 100};
+    const struct {
+        const char *name;
+        Wall far;
+        WalkOrder order;
+        bool projected;
+    } cases[] = {
+        {"narrower, behind", {64, -40, 200, 40, 200}, NEAR_TO_FAR, false},
+        {"as wide as the screen, behind", {64, -400, 300, 400, 300}, NEAR_TO_FAR, true},
+        {"beside it", {64, 50, 100, 90, 100}, NEAR_TO_FAR, true},
+        {"narrower, behind, far to near", {64, -40, 200, 40, 200}, FAR_TO_NEAR, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setWalls({nearWall, c.far});
+        WallRef nearRef{0, nullptr}, farRef{1, nullptr};
+        BSPNode nearLeaf = leafOf(&nearRef), farLeaf = leafOf(&farRef);
+        BSPNode root = split(0, 150, &farLeaf, &nearLeaf);
+        place(0, 0, 0);
+        const WallPass nearAlone = wallPass(&nearLeaf, EVERY_LEAF);
+        const WallPass every = wallPass(&root, EVERY_LEAF);
+        memset(ScreenBuffer, 0, 64000);
+        clearWallCover();
+        floorStart = 99;
+        traverseBSP(&root, renderWalls, LEAVES_IN_SIGHT, c.order);
+        if (c.order == NEAR_TO_FAR) {
+            EXPECT_TRUE(every.pixels == std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000));
+        }
+        EXPECT_EQ(floorStart, c.projected ? every.floorStart : nearAlone.floorStart);
+        EXPECT_LT(every.floorStart, nearAlone.floorStart) << "the far wall lowers floorStart when projected";
+    }
 }
 
 // Random trees whose leaves list walls anywhere (in or out of their cells,
