@@ -278,8 +278,9 @@ static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t 
 
 // The walk comes nearest first and a pixel goes to the first wall that
 // reaches it, so a leaf's walls are drawn in the reverse of their listed
-// order too. The list runs one way only: it is taken a table's worth at a
-// time from its end (once, for any list the built worlds have).
+// order too. The list runs one way only: it is taken into a table as it
+// runs, and a list longer than the table a table's worth at a time from its
+// end (none the built worlds have).
 void renderWalls(BSPNode *leaf)
 {
     const int32_t vx = xPos >> 16;
@@ -290,20 +291,29 @@ void renderWalls(BSPNode *leaf)
 
     enum { TABLE = 256 };
     WallRef *table[TABLE];
-    int32_t count = 0;
-    for (const WallRef *r = leaf->wallRefs; r; r = r->next)
-        count++;
-    for (int32_t end = count; end > 0; end -= TABLE) {
-        const int32_t start = end > TABLE ? end - TABLE : 0;
-        WallRef *r = leaf->wallRefs;
-        for (int32_t i = 0; i < start; i++)
-            r = r->next;
-        int32_t n = 0;
-        for (int32_t i = start; i < end; i++, r = r->next)
-            table[n++] = r;
-        while (n > 0)
-            renderRef(table[--n], vx, vy, sinA, cosA);
+    int32_t n = 0;
+    WallRef *r = leaf->wallRefs;
+    for (; r && n < TABLE; r = r->next)
+        table[n++] = r;
+    if (r) {
+        int32_t count = n;
+        for (; r; r = r->next)
+            count++;
+        for (int32_t end = count; end > 0; end -= TABLE) {
+            const int32_t start = end > TABLE ? end - TABLE : 0;
+            r = leaf->wallRefs;
+            for (int32_t i = 0; i < start; i++)
+                r = r->next;
+            n = 0;
+            for (int32_t i = start; i < end; i++, r = r->next)
+                table[n++] = r;
+            while (n > 0)
+                renderRef(table[--n], vx, vy, sinA, cosA);
+        }
+        return;
     }
+    while (n > 0)
+        renderRef(table[--n], vx, vy, sinA, cosA);
 }
 
 // A viewer on the wall's line sees it edge on: counted as a back face.
