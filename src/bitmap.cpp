@@ -13,6 +13,7 @@
 // forms, which its own inliner then warns of.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
@@ -334,9 +335,10 @@ AVX512_TARGET static inline __m128i quarterRow(const __m512i *rows, int m, int q
 }
 
 // Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
-// from columns into rows, each row stored where its columns are open.
+// from columns into rows, each row stored where its columns are open (in
+// rows full0..full1 all of them are).
 AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
-                                    int32_t from, int32_t to)
+                                    int32_t from, int32_t to, int32_t full0, int32_t full1)
 {
     const __m256i opens = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.from));
     const __m256i aboves = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.above));
@@ -374,7 +376,12 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
             for (int m = 0; m < 16; m++, dst += stride) {
                 if (16 * q + m >= rows)
                     break;
-                const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(r0 + 16 * q + m));
+                const int32_t row = r0 + 16 * q + m;
+                if (row >= full0 && row <= full1) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), quarterRow(a, m, q));
+                    continue;
+                }
+                const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(row));
                 const __mmask16 open =
                     _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves,
                                                _MM_CMPINT_LE) |
@@ -408,6 +415,8 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
         }
         StripGroup g;
         int32_t top = 200, aboveMost = -1, belowLeast = 200, bottom = -1;
+        // The rows all sixteen columns draw in one run.
+        int32_t full0 = shown == 0xFFFF ? 0 : 200, full1 = -1 + (shown == 0xFFFF ? 200 : 0);
         for (int i = 0; i < 16; i++) {
             if (!(shown >> i & 1)) {
                 g.row[i] = g.next[i] = pixels;
@@ -428,16 +437,18 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
             g.below[i] = static_cast<int16_t>(t.below);
             g.last[i] = static_cast<int16_t>(t.last);
             top = t.first < top ? t.first : top;
+            full0 = t.first > full0 ? t.first : full0;
+            full1 = t.above < full1 ? t.above : full1;
             aboveMost = t.above > aboveMost ? t.above : aboveMost;
             belowLeast = t.below < belowLeast ? t.below : belowLeast;
             bottom = t.last > bottom ? t.last : bottom;
         }
         if (aboveMost + 1 < belowLeast) {
             // Open above and below a nearer wall, not between.
-            groupRows(screen, stride, g0, g, top, aboveMost);
-            groupRows(screen, stride, g0, g, belowLeast, bottom);
+            groupRows(screen, stride, g0, g, top, aboveMost, full0, full1);
+            groupRows(screen, stride, g0, g, belowLeast, bottom, full0, full1);
         } else {
-            groupRows(screen, stride, g0, g, top, bottom);
+            groupRows(screen, stride, g0, g, top, bottom, full0, full1);
         }
     }
 }
