@@ -287,14 +287,19 @@ static inline void stripOpen(uint8_t *screen, int32_t stride, int32_t x, const S
 
 #ifdef WIDE_PASSES
 // Sixteen neighbouring columns' strips, the first at a column divisible by
-// sixteen: per column its texture row and the one after it (row 0 after the
-// last), where its texels start in them, and its open rows. A column that
-// draws nothing has no open row.
+// sixteen: per column its texture row (read with the one after it, row 0
+// after the last), where its texels start in it, and its open rows. A
+// column that draws nothing has no open row.
 struct StripGroup {
-    const uint8_t *row[16];
-    const uint8_t *next[16];
-    int32_t o[16], first[16], vstep[16];
-    int16_t from[16], above[16], below[16], last[16]; // open: from..above, below..last
+    const uint8_t *pixels;
+    alignas(64) int32_t texRow[16];
+    alignas(64) int32_t o[16];
+    alignas(64) int32_t first[16];
+    alignas(64) int32_t vstep[16];
+    alignas(32) int16_t from[16]; // open: from..above, below..last
+    alignas(32) int16_t above[16];
+    alignas(32) int16_t below[16];
+    alignas(32) int16_t last[16];
 };
 
 // Column i's texels for the 64 rows from row r on: the strip's texel
@@ -314,7 +319,9 @@ AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, int3
     const __m512i index = _mm512_inserti64x4(
         _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(at[0]), at[1], 1)),
         _mm256_inserti128_si256(_mm256_castsi128_si256(at[2]), at[3], 1), 1);
-    return _mm512_permutex2var_epi8(_mm512_loadu_si512(g.row[i]), index, _mm512_loadu_si512(g.next[i]));
+    const int32_t row = g.texRow[i];
+    return _mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + 64 * row), index,
+                                    _mm512_loadu_si512(g.pixels + 64 * ((row + 1) & 63)));
 }
 
 // Quarter q (rows 16q..16q+15 of a block) of a transposed block's row m.
@@ -393,6 +400,106 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
     }
 }
 
+// What stripAt finds for each column of a group, sixteen at a time: the
+// strips of columns x..gEnd of it (the group starting at g0; T and B the
+// edges at column x), the cover taken in; the mask of those that draw.
+AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, int32_t xa, int32_t T, int32_t B,
+                                          int32_t slope, int32_t U0, int32_t du, const uint8_t *pixels,
+                                          StripGroup &g)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i column = _mm512_add_epi32(_mm512_set1_epi32(g0), lanes);
+    const __mmask16 inWall = _mm512_cmpge_epi32_mask(column, _mm512_set1_epi32(x)) &
+                             _mm512_cmple_epi32_mask(column, _mm512_set1_epi32(gEnd));
+    const __m512i along = _mm512_mullo_epi32(_mm512_sub_epi32(column, _mm512_set1_epi32(x)), _mm512_set1_epi32(slope));
+    const __m512i top = _mm512_srai_epi32(_mm512_add_epi32(_mm512_set1_epi32(T), along), 16);
+    const __m512i bottom = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_set1_epi32(B), along), 16);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i last199 = _mm512_set1_epi32(199);
+    const __mmask16 cut = _mm512_cmplt_epi32_mask(top, zero);
+    const __m512i first = _mm512_max_epi32(top, zero);
+    const __m512i last = _mm512_mask_blend_epi32(cut, _mm512_min_epi32(bottom, last199), last199);
+    __mmask16 shows = inWall & _mm512_cmpgt_epi32_mask(bottom, top) & _mm512_cmple_epi32_mask(first, last);
+    // Nearer walls drew every row of it: no step for a hidden strip.
+    const __m512i drawnTop = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + g0)));
+    const __m512i drawnBottom =
+        _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + g0)));
+    shows &= ~(_mm512_cmpge_epi32_mask(first, drawnTop) & _mm512_cmple_epi32_mask(last, drawnBottom));
+    if (!shows)
+        return 0;
+    const __m512i span = _mm512_sub_epi32(bottom, top);
+    const __mmask16 tall = shows & _mm512_cmpge_epi32_mask(span, _mm512_set1_epi32(STEP_SPANS));
+    __m512i vstep = _mm512_mask_i32gather_epi32(zero, shows & ~tall, span, stripSteps.step, 4);
+    if (tall) {
+        alignas(64) int32_t steps[16], spans[16];
+        _mm512_store_si512(steps, vstep);
+        _mm512_store_si512(spans, span);
+        for (uint32_t m = tall; m; m &= m - 1)
+            steps[__builtin_ctz(m)] = (64 << 16) / spans[__builtin_ctz(m)];
+        vstep = _mm512_load_si512(steps);
+    }
+    const __m512i o = _mm512_maskz_sub_epi32(cut, zero, _mm512_srai_epi32(_mm512_mullo_epi32(vstep, top), 16));
+    // A projected wall never runs past the texture row's end by more than
+    // one texel; a strip that would is not drawn.
+    const __m512i sixtyFour = _mm512_set1_epi32(64);
+    const __m512i lastTexel =
+        _mm512_add_epi32(o, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(last, first), vstep), 16));
+    shows &= _mm512_cmpge_epi32_mask(o, zero) & _mm512_cmple_epi32_mask(o, sixtyFour) &
+             _mm512_cmple_epi32_mask(lastTexel, sixtyFour);
+    if (!shows)
+        return 0;
+
+    const __m256i newTop = _mm512_cvtepi32_epi16(_mm512_min_epi32(first, drawnTop));
+    const __m256i newBottom = _mm512_cvtepi32_epi16(_mm512_max_epi32(last, drawnBottom));
+    _mm256_mask_storeu_epi16(cover.top + g0, shows, newTop);
+    _mm256_mask_storeu_epi16(cover.bottom + g0, shows, newBottom);
+    alignas(64) int32_t scroll[16];
+    for (int k = 0; k < 16; k++)
+        scroll[k] = animate.load(std::memory_order_relaxed);
+    const __m512i U = _mm512_add_epi32(_mm512_set1_epi32(U0),
+                                       _mm512_mullo_epi32(_mm512_sub_epi32(column, _mm512_set1_epi32(xa)), _mm512_set1_epi32(du)));
+    const __m512i texRow = _mm512_and_si512(_mm512_add_epi32(_mm512_srai_epi32(U, 16), _mm512_load_si512(scroll)),
+                                            _mm512_set1_epi32(63));
+    // The column's first strip: one run.
+    const __mmask16 firstStrip = _mm512_cmpgt_epi32_mask(drawnTop, drawnBottom);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i above = _mm512_mask_blend_epi32(
+        firstStrip, _mm512_min_epi32(last, _mm512_sub_epi32(drawnTop, one)), last);
+    const __m512i below = _mm512_mask_blend_epi32(
+        firstStrip, _mm512_max_epi32(first, _mm512_add_epi32(drawnBottom, one)), _mm512_add_epi32(last, one));
+
+    // Columns that draw nothing have no open row.
+    g.pixels = pixels;
+    _mm512_store_si512(g.texRow, _mm512_maskz_mov_epi32(shows, texRow));
+    _mm512_store_si512(g.o, _mm512_maskz_mov_epi32(shows, o));
+    _mm512_store_si512(g.first, _mm512_maskz_mov_epi32(shows, first));
+    _mm512_store_si512(g.vstep, _mm512_maskz_mov_epi32(shows, vstep));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.from),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(200), first)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.above),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(-1), above)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.below),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(200), below)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.last),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(-1), last)));
+    return shows;
+}
+
+// Column i of a group as the plain strips have it.
+static Strip groupStrip(const StripGroup &g, int i)
+{
+    Strip s;
+    s.wrap = g.texRow[i] == 63;
+    s.src = s.wrap ? g.pixels : g.pixels + 64 * g.texRow[i] + g.o[i];
+    s.o = g.o[i];
+    s.first = g.first[i];
+    s.last = g.last[i];
+    s.vstep = g.vstep[i];
+    s.above = g.above[i];
+    s.below = g.below[i];
+    return s;
+}
+
 // The wall's columns x..end sixteen at a time. A group of few strips goes
 // column by column.
 AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
@@ -402,46 +509,27 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
     while (x <= end) {
         const int32_t g0 = x & ~15;
         const int32_t gEnd = g0 + 15 < end ? g0 + 15 : end;
-        Strip s[16];
-        uint32_t shown = 0;
-        for (int32_t c = x; c <= gEnd; c++, T += slope, B -= slope)
-            if (stripAt(c, T, B, U0 + (c - xa) * du, pixels, &s[c - g0]))
-                shown |= 1u << (c - g0);
+        StripGroup g;
+        uint32_t shown = groupStrips(g0, x, gEnd, xa, T, B, slope, U0, du, pixels, g);
+        T += (gEnd + 1 - x) * slope;
+        B -= (gEnd + 1 - x) * slope;
         x = gEnd + 1;
         if (__builtin_popcount(shown) < 4) {
             for (; shown; shown &= shown - 1)
-                stripOpen(screen, stride, g0 + __builtin_ctz(shown), s[__builtin_ctz(shown)]);
+                stripOpen(screen, stride, g0 + __builtin_ctz(shown), groupStrip(g, __builtin_ctz(shown)));
             continue;
         }
-        StripGroup g;
         int32_t top = 200, aboveMost = -1, belowLeast = 200, bottom = -1;
         // The rows all sixteen columns draw in one run.
         int32_t full0 = shown == 0xFFFF ? 0 : 200, full1 = -1 + (shown == 0xFFFF ? 200 : 0);
-        for (int i = 0; i < 16; i++) {
-            if (!(shown >> i & 1)) {
-                g.row[i] = g.next[i] = pixels;
-                g.o[i] = g.first[i] = g.vstep[i] = 0;
-                g.from[i] = g.below[i] = 200;
-                g.above[i] = g.last[i] = -1;
-                continue;
-            }
-            const Strip &t = s[i];
-            const int32_t texRow = t.wrap ? 63 : static_cast<int32_t>(t.src - t.o - pixels) >> 6;
-            g.row[i] = pixels + 64 * texRow;
-            g.next[i] = pixels + 64 * ((texRow + 1) & 63);
-            g.o[i] = t.o;
-            g.first[i] = t.first;
-            g.vstep[i] = t.vstep;
-            g.from[i] = static_cast<int16_t>(t.first);
-            g.above[i] = static_cast<int16_t>(t.above);
-            g.below[i] = static_cast<int16_t>(t.below);
-            g.last[i] = static_cast<int16_t>(t.last);
-            top = t.first < top ? t.first : top;
-            full0 = t.first > full0 ? t.first : full0;
-            full1 = t.above < full1 ? t.above : full1;
-            aboveMost = t.above > aboveMost ? t.above : aboveMost;
-            belowLeast = t.below < belowLeast ? t.below : belowLeast;
-            bottom = t.last > bottom ? t.last : bottom;
+        for (uint32_t m = shown; m; m &= m - 1) {
+            const int i = __builtin_ctz(m);
+            top = g.from[i] < top ? g.from[i] : top;
+            full0 = g.from[i] > full0 ? g.from[i] : full0;
+            full1 = g.above[i] < full1 ? g.above[i] : full1;
+            aboveMost = g.above[i] > aboveMost ? g.above[i] : aboveMost;
+            belowLeast = g.below[i] < belowLeast ? g.below[i] : belowLeast;
+            bottom = g.last[i] > bottom ? g.last[i] : bottom;
         }
         if (aboveMost + 1 < belowLeast) {
             // Open above and below a nearer wall, not between.
