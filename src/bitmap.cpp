@@ -78,12 +78,38 @@ void clearWallCover()
     cover = openCover();
 }
 
+#ifdef WIDE_PASSES
+// The same sixteen columns at a time.
+AVX512_TARGET static bool wallCoverHidesWide(int32_t from, int32_t to, int32_t top, int32_t bottom)
+{
+    const __m256i tops = _mm256_set1_epi16(static_cast<int16_t>(top));
+    const __m256i bottoms = _mm256_set1_epi16(static_cast<int16_t>(bottom));
+    for (int32_t x = from & ~15; x <= to; x += 16) {
+        const int32_t low = from - x, high = to - x;
+        const __mmask16 columns = static_cast<__mmask16>((low <= 0 ? 0xFFFFu : 0xFFFFu << low) &
+                                                         (high >= 15 ? 0xFFFFu : 0xFFFFu >> (15 - high)));
+        const __mmask16 open =
+            _mm256_mask_cmpgt_epi16_mask(columns, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + x)),
+                                         tops) |
+            _mm256_mask_cmpgt_epi16_mask(columns, bottoms,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + x)));
+        if (open)
+            return false;
+    }
+    return true;
+}
+#endif
+
 bool wallCoverHides(int32_t from, int32_t to, int32_t halfHeight)
 {
     from = from < 0 ? 0 : from;
     to = to > 319 ? 319 : to;
     const int32_t top = 100 - halfHeight < 0 ? 0 : 100 - halfHeight;
     const int32_t bottom = 100 + halfHeight > 199 ? 199 : 100 + halfHeight;
+#ifdef WIDE_PASSES
+    if (stripsWide == AVX512_WIDE)
+        return wallCoverHidesWide(from, to, top, bottom);
+#endif
     // Without a way out of the loop, so that it goes many columns a step.
     bool open = false;
     for (int32_t x = from; x <= to; x++)

@@ -474,13 +474,22 @@ TEST_F(Drawing, TheCoverHidesWhatTheStripsDrewAndNoMore)
         {"both at its height", {quad(100, 40, 140, 40, 160), quad(141, 30, 180, 30, 170)}, 100, 180, 70, false},
         {"the screen's height, any taller", {quad(0, -10, 319, -10, 210)}, 0, 319, 8310, true},
         {"columns past the edges", {quad(0, -10, 319, -10, 210)}, -5, 400, 150, true},
+        {"the last column open", {quad(0, -10, 318, -10, 210)}, 300, 319, 150, false},
+        {"the first column open", {quad(1, -10, 319, -10, 210)}, 0, 20, 150, false},
+        {"sixteen columns from one block into the next", {quad(100, 40, 140, 40, 160)}, 120, 135, 60, true},
+        {"one column past its end, within a block", {quad(100, 40, 140, 40, 160)}, 120, 141, 60, false},
+        {"one column before its start, within a block", {quad(100, 40, 140, 40, 160)}, 99, 110, 60, false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        clearWallCover();
-        for (Poly p : c.walls)
-            NewTrapStretch(&p, &low, 0, 65536, 64);
-        EXPECT_EQ(wallCoverHides(c.from, c.to, c.halfHeight), c.hidden);
+    for (WideKind kind : stripKinds()) {
+        SCOPED_TRACE(kindName(kind));
+        stripsWide = kind;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            clearWallCover();
+            for (Poly p : c.walls)
+                NewTrapStretch(&p, &low, 0, 65536, 64);
+            EXPECT_EQ(wallCoverHides(c.from, c.to, c.halfHeight), c.hidden);
+        }
     }
 }
 
