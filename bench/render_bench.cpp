@@ -11,7 +11,8 @@
 // Outside the timed rounds, each pixel's writes are counted pass by pass
 // (each wall on its own): the share of the frame's pixels written more than
 // once. For each world besides, the parts of a frame, the leaves a frame
-// visits and its cost with every leaf walked and with only those in view.
+// visits, and its wall pass with every leaf walked, with only those in view
+// and with the walls hidden by those before them left out.
 // Last, the path of a shown frame to a window: the hand-off and the
 // machine's take.
 //
@@ -355,23 +356,26 @@ void countLeaf(BSPNode *leaf)
         counted.walls++;
 }
 
-// The wall pass alone, frame by frame.
+// The wall pass alone, frame by frame, near to far as the frame's.
 double wallPasses(BSPNode *tree, const std::vector<View> &views, TreeWalk walk)
 {
     auto t = Clock::now();
     for (const View &v : views) {
         placeAt(v);
+        clearWallCover();
         floorStart = 99;
-        traverseBSP(tree, renderWalls, walk);
+        traverseBSP(tree, renderWalls, walk, NEAR_TO_FAR);
     }
     return nsSince(t) / static_cast<double>(views.size());
 }
 
-// What leaving out the subtrees with nothing in view saves, for any world's
-// tree (drawn as the program's own while timed): the leaves (and the walls
-// they list) a frame visits, and the frame and its wall pass with every leaf
-// walked (the tree's boxes forgotten, as before the culling) and with only
-// the leaves in view. The two take turns in every round.
+// What the frame's walk leaves out, for any world's tree (drawn as the
+// program's own while timed): the leaves (and the walls they list) a frame
+// visits of those in view, and the wall pass with every leaf walked, with
+// only the leaves in view, and in sight (those, less the walls that the
+// walls drawn before them hide), taking turns in every round; and the
+// frame with the tree's boxes forgotten (every leaf walked, as before the
+// walk in view) and with them.
 void culling(BSPNode *tree, const std::vector<View> &views, int rounds)
 {
     BSPNode *kept = BSPTree;
@@ -389,24 +393,25 @@ void culling(BSPNode *tree, const std::vector<View> &views, int rounds)
         inView.leaves += counted.leaves, inView.walls += counted.walls;
         mostInView = std::max(mostInView, counted.leaves);
     }
-    enum { EVERY, IN_VIEW, WALKS };
-    double frame[WALKS], walls[WALKS];
-    std::fill(frame, frame + WALKS, 1e300);
-    std::fill(walls, walls + WALKS, 1e300);
-    for (int round = 0; round < rounds; round++)
-        for (int k = 0; k < WALKS; k++) {
-            boundBSPTree(k == EVERY ? nullptr : tree);
-            frame[k] = std::min(frame[k], walkFrames(views));
-            walls[k] = std::min(walls[k], wallPasses(tree, views, k == EVERY ? EVERY_LEAF : LEAVES_IN_VIEW));
+    const TreeWalk walks[] = {EVERY_LEAF, LEAVES_IN_VIEW, LEAVES_IN_SIGHT};
+    std::vector<double> walls[3], frames[2];
+    for (int round = 0; round < rounds; round++) {
+        for (int k = 0; k < 3; k++)
+            walls[k].push_back(wallPasses(tree, views, walks[k]));
+        for (int k = 0; k < 2; k++) {
+            boundBSPTree(k == 0 ? nullptr : tree);
+            frames[k].push_back(walkFrames(views));
         }
+    }
     BSPTree = kept;
     boundBSPTree(kept);
     const double n = static_cast<double>(views.size());
     printf("  leaves in view: %.1f of %.1f leaves per frame (at most %lld), listing %.1f of %.1f walls; "
-           "frame %.2f us with every leaf, %.2f us with those in view; wall pass %.2f us, %.2f us\n",
+           "wall pass %.2f us with every leaf, %.2f us with those in view, %.2f us in sight; "
+           "frame %.2f us without the tree's boxes, %.2f us with them\n",
            inView.leaves / n, every.leaves / n, static_cast<long long>(mostInView), inView.walls / n,
-           every.walls / n, frame[EVERY] / 1000, frame[IN_VIEW] / 1000, walls[EVERY] / 1000,
-           walls[IN_VIEW] / 1000);
+           every.walls / n, median(walls[0]) / 1000, median(walls[1]) / 1000, median(walls[2]) / 1000,
+           median(frames[0]) / 1000, median(frames[1]) / 1000);
 }
 
 void report(const World &w, int rounds)
