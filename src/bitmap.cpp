@@ -727,37 +727,38 @@ static void floorSpan(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *te
                  r.dV, from, to);
 }
 
-// What the walls left open of the floor row floorY and the ceiling row
-// ceilingY in column x: 1 the floor pixel, 2 the ceiling pixel.
-static inline int32_t openIn(int32_t x, int32_t floorY, int32_t ceilingY)
-{
-    return (cover.bottom[x] < floorY ? 1 : 0) | (cover.top[x] > ceilingY ? 2 : 0);
-}
-
-// The open pixels of a floor row and its mirrored ceiling row, run by run.
-// No floor row (null) beside the ceiling's row 0.
-static void floorRowPair(uint8_t *floorRow, int32_t floorY, uint8_t *ceilingRow, int32_t ceilingY,
-                         const uint16_t *texels, const FloorRow &r)
-{
-    const int32_t floorShut = floorRow ? 0 : 1;
-    int32_t x = 0;
-    while (x < 320) {
-        const int32_t open = openIn(x, floorY, ceilingY) & ~floorShut;
-        int32_t end = x + 1;
-        while (end < 320 && (openIn(end, floorY, ceilingY) & ~floorShut) == open)
-            end++;
-        if (open)
-            floorSpan(open & 1 ? floorRow : nullptr, open & 2 ? ceilingRow : nullptr, texels, r, x, end - 1);
-        x = end;
-    }
-}
-
 // Per sixteen columns, the extremes of the walls' runs: whether a row of
 // floor or ceiling is open there at all, or all of it.
 struct CoverChunks {
     int32_t topLeast[20], topMost[20];
     int32_t bottomLeast[20], bottomMost[20];
 };
+
+// The open pixels of a floor row and its mirrored ceiling row (no floor row,
+// null, beside the ceiling's row 0), sixteen columns at a time where the
+// walls leave them all open or all shut, column by column where not.
+static void floorRowPair(uint8_t *floorRow, int32_t floorY, uint8_t *ceilingRow, int32_t ceilingY,
+                         const uint16_t *texels, const FloorRow &r, const CoverChunks &chunks)
+{
+    for (int32_t k = 0; k < 20; k++) {
+        const int32_t x = 16 * k;
+        const bool floorShut = !floorRow || chunks.bottomLeast[k] >= floorY;
+        const bool ceilingShut = chunks.topMost[k] <= ceilingY;
+        const bool floorAll = floorRow && chunks.bottomMost[k] < floorY;
+        const bool ceilingAll = chunks.topLeast[k] > ceilingY;
+        if ((floorShut || floorAll) && (ceilingShut || ceilingAll)) {
+            if (floorAll || ceilingAll)
+                floorSpan(floorAll ? floorRow : nullptr, ceilingAll ? ceilingRow : nullptr, texels, r, x, x + 15);
+            continue;
+        }
+        for (int32_t c = x; c < x + 16; c++) {
+            const bool floorOpen = floorRow && cover.bottom[c] < floorY;
+            const bool ceilingOpen = cover.top[c] > ceilingY;
+            if (floorOpen || ceilingOpen)
+                floorSpan(floorOpen ? floorRow : nullptr, ceilingOpen ? ceilingRow : nullptr, texels, r, c, c);
+        }
+    }
+}
 
 #ifdef WIDE_PASSES
 // Eight columns' texel pairs from their ground positions.
@@ -935,6 +936,6 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
             continue;
         }
 #endif
-        floorRowPair(floorRow, 100 + i, ceilingRow, 100 - i, texels, r);
+        floorRowPair(floorRow, 100 + i, ceilingRow, 100 - i, texels, r, chunks);
     }
 }
