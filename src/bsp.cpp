@@ -381,7 +381,7 @@ static void halfHeights(Projected *p)
     int32_t p1 = (d1 * colCos[clampColumn(p->sx1)]) >> 16;
     int32_t d2 = my_sqrt(p->z2 * p->z2 + p->x2 * p->x2);
     // Likewise a second end left of the screen takes column 0's correction:
-    // its half-height still lowers floorStart, which only draws more floor.
+    // its half-height still lowers floorStart.
     int32_t p2 = (d2 * colCos[clampColumn(p->sx2)]) >> 16;
     p->h1 = p1 != 0 ? 8310 / p1 : 8310;
     p->h2 = p2 != 0 ? 8310 / p2 : 8310;
@@ -420,7 +420,8 @@ static void placePoly(const Projected &p)
     mypoly.p[3].x = p.sx1;
     mypoly.p[3].y = 100 + p.h1;
 
-    // The floor pass divides by the row distance: never below 1.
+    // The least second-end half-height the frame meets, never below 1 (the
+    // floor pass once divided by it; nothing reads it now).
     if (p.h2 < floorStart)
         floorStart = p.h2 < 1 ? 1 : p.h2;
 }
