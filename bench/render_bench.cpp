@@ -119,8 +119,10 @@ double walkFrames(const std::vector<View> &views)
     return nsSince(t) / static_cast<double>(views.size());
 }
 
-// Out of line, so that its code is the same whatever calls it.
-__attribute__((noinline)) void columnKernel()
+// Out of line, so that its code is the same whatever calls it, and its
+// loops each at the start of a 64-byte line: where one fell across two it
+// ran a sixth slower, binary by binary.
+__attribute__((noinline, optimize("align-loops=64"))) void columnKernel()
 {
     const uint8_t *texture = wall_image.pixels;
     uint8_t *const screen = ScreenBuffer;
