@@ -802,16 +802,21 @@ __attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, 
     const __m128i lowBytes = _mm_set1_epi16(0xFF);
     const __m256i floorRowY = _mm256_set1_epi16(static_cast<int16_t>(floorY));
     const __m256i ceilingRowY = _mm256_set1_epi16(static_cast<int16_t>(ceilingY));
-    for (int32_t k = 0; k < 20; k++) {
+    // As floorRowPairWidest steps them.
+    const __m256i u16 = _mm256_set1_epi32(16 * r.dU);
+    const __m256i v16 = _mm256_set1_epi32(16 * r.dV);
+    __m256i ua = _mm256_add_epi32(_mm256_set1_epi32(r.UL), uLanes);
+    __m256i va = _mm256_add_epi32(_mm256_set1_epi32(r.VL), vLanes);
+    for (int32_t k = 0; k < 20; k++, ua = _mm256_add_epi32(ua, u16), va = _mm256_add_epi32(va, v16)) {
+        const int32_t c = 16 * k;
+        if (c == 160) {
+            ua = _mm256_add_epi32(_mm256_set1_epi32(r.UR - 160 * r.dU), uLanes);
+            va = _mm256_add_epi32(_mm256_set1_epi32(r.VR - 160 * r.dV), vLanes);
+        }
         const bool floorOpen = floorRow && chunks.bottomLeast[k] < floorY;
         const bool ceilingOpen = chunks.topMost[k] > ceilingY;
         if (!floorOpen && !ceilingOpen)
             continue;
-        const int32_t c = 16 * k;
-        const int32_t u0 = c < 160 ? r.UL + c * r.dU : r.UR - (320 - c) * r.dU;
-        const int32_t v0 = c < 160 ? r.VL + c * r.dV : r.VR - (320 - c) * r.dV;
-        const __m256i ua = _mm256_add_epi32(_mm256_set1_epi32(u0), uLanes);
-        const __m256i va = _mm256_add_epi32(_mm256_set1_epi32(v0), vLanes);
         const __m256i ub = _mm256_add_epi32(ua, u8);
         const __m256i vb = _mm256_add_epi32(va, v8);
         // Packing works within each half: put the four quarters back in column order.
@@ -842,7 +847,17 @@ AVX512_TARGET static void floorRowPairWidest(uint8_t *floorRow, int32_t floorY, 
     const __m512i vLanes = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(r.dV));
     const __m256i floorRowY = _mm256_set1_epi16(static_cast<int16_t>(floorY));
     const __m256i ceilingRowY = _mm256_set1_epi16(static_cast<int16_t>(ceilingY));
-    for (int32_t c = 0; c < 320; c += 16) {
+    // The positions step sixteen columns at a time, shut blocks too, so
+    // that no block waits on its own product; the right run from 160.
+    const __m512i u16 = _mm512_set1_epi32(16 * r.dU);
+    const __m512i v16 = _mm512_set1_epi32(16 * r.dV);
+    __m512i u = _mm512_add_epi32(_mm512_set1_epi32(r.UL), uLanes);
+    __m512i v = _mm512_add_epi32(_mm512_set1_epi32(r.VL), vLanes);
+    for (int32_t c = 0; c < 320; c += 16, u = _mm512_add_epi32(u, u16), v = _mm512_add_epi32(v, v16)) {
+        if (c == 160) {
+            u = _mm512_add_epi32(_mm512_set1_epi32(r.UR - 160 * r.dU), uLanes);
+            v = _mm512_add_epi32(_mm512_set1_epi32(r.VR - 160 * r.dV), vLanes);
+        }
         const __mmask16 floorOpen =
             floorRow ? _mm256_cmp_epi16_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + c)),
                                              floorRowY, _MM_CMPINT_LT)
@@ -851,10 +866,6 @@ AVX512_TARGET static void floorRowPairWidest(uint8_t *floorRow, int32_t floorY, 
             ceilingRowY, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + c)), _MM_CMPINT_LT);
         if ((floorOpen | ceilingOpen) == 0)
             continue;
-        const int32_t u0 = c < 160 ? r.UL + c * r.dU : r.UR - (320 - c) * r.dU;
-        const int32_t v0 = c < 160 ? r.VL + c * r.dV : r.VR - (320 - c) * r.dV;
-        const __m512i u = _mm512_add_epi32(_mm512_set1_epi32(u0), uLanes);
-        const __m512i v = _mm512_add_epi32(_mm512_set1_epi32(v0), vLanes);
         const __m512i i = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 10), _mm512_set1_epi32(0xFC0)),
                                           _mm512_and_si512(_mm512_srli_epi32(v, 16), _mm512_set1_epi32(63)));
         // Each lane's low byte the floor texel, the next the ceiling's.
