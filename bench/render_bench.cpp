@@ -4,11 +4,17 @@
 // kernels stand for the pixels: the column walk the wall strips do (a texel
 // load and a byte store per pixel, down each column) and a fill that writes
 // each pixel once with the widest stores the machine has; both end with the
-// frame copy, as a frame does. Frames and kernels take turns in every round,
-// so that a noisy machine slows them alike; each is counted at its fastest
-// round. For each world besides, the leaves a frame visits and its cost with
-// every leaf walked and with only those in view. Last, the path of a shown
-// frame to a window: the hand-off and the machine's take.
+// frame copy, as a frame does. Each frame of a walk is followed by both
+// kernels, so that a noisy machine slows them alike; each figure is the
+// median of the rounds. The slowest frame of a walk (each at its median
+// over the rounds) is set against the walk's median frame.
+// Outside the timed rounds, each pixel's writes are counted pass by pass
+// (each wall on its own): the share of the frame's pixels written more than
+// once. For each world besides, the parts of a frame, the leaves a frame
+// visits, and its wall pass with every leaf walked, with only those in view
+// and with the walls hidden by those before them left out.
+// Last, the path of a shown frame to a window: the hand-off and the
+// machine's take.
 //
 //     render_bench [ROUNDS]
 #include <algorithm>
@@ -93,6 +99,13 @@ void placeAt(const View &v)
     viewAngle = v.viewAngle;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Frames in the order of the walk, so that each floor pass starts from the
 // band its previous frame left, as in a replay.
 double walkFrames(const std::vector<View> &views)
@@ -106,7 +119,10 @@ double walkFrames(const std::vector<View> &views)
     return nsSince(t) / static_cast<double>(views.size());
 }
 
-void columnKernel()
+// Out of line, so that its code is the same whatever calls it, and its
+// loops each at the start of a 64-byte line: where one fell across two it
+// ran a sixth slower, binary by binary.
+__attribute__((noinline, optimize("align-loops=64"))) void columnKernel()
 {
     const uint8_t *texture = wall_image.pixels;
     uint8_t *const screen = ScreenBuffer;
@@ -143,64 +159,190 @@ double kernelFrames(void (*kernel)(), size_t count)
 }
 
 struct Ratios {
-    double frame = 1e300, column = 1e300, widest = 1e300;
-    std::vector<double> perRound; // frame / column walk, round by round
+    double frame, column, widest;    // medians of the rounds' means
+    double ratio, fewest, most;      // frame / column walk: median, least and most of the rounds
+    double medianFrame, slowest;     // each frame at its median over the rounds
+    size_t slowestAt;
 };
 
+// Each frame of the walk in its order, and after each the two kernels.
 Ratios interleaved(const std::vector<View> &views, int rounds)
 {
-    Ratios r;
+    const size_t n = views.size();
+    std::vector<double> frame, column, widest, ratio;
+    std::vector<std::vector<double>> each(n, std::vector<double>(static_cast<size_t>(rounds)));
     for (int i = 0; i < rounds; i++) {
-        double f = walkFrames(views);
-        double c = kernelFrames(columnKernel, views.size());
-        double w = kernelFrames(widestKernel, views.size());
-        r.frame = std::min(r.frame, f);
-        r.column = std::min(r.column, c);
-        r.widest = std::min(r.widest, w);
-        r.perRound.push_back(f / c);
+        double sum[3] = {};
+        floorStart = 99;
+        for (size_t k = 0; k < n; k++) {
+            const auto t0 = Clock::now();
+            placeAt(views[k]);
+            drawFrame();
+            const auto t1 = Clock::now();
+            columnKernel();
+            const auto t2 = Clock::now();
+            widestKernel();
+            const auto t3 = Clock::now();
+            const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+            each[k][static_cast<size_t>(i)] = ns;
+            sum[0] += ns;
+            sum[1] += std::chrono::duration<double, std::nano>(t2 - t1).count();
+            sum[2] += std::chrono::duration<double, std::nano>(t3 - t2).count();
+        }
+        frame.push_back(sum[0] / static_cast<double>(n));
+        column.push_back(sum[1] / static_cast<double>(n));
+        widest.push_back(sum[2] / static_cast<double>(n));
+        ratio.push_back(sum[0] / sum[1]);
     }
-    std::sort(r.perRound.begin(), r.perRound.end());
+    Ratios r;
+    r.frame = median(frame);
+    r.column = median(column);
+    r.widest = median(widest);
+    r.ratio = median(ratio);
+    r.fewest = *std::min_element(ratio.begin(), ratio.end());
+    r.most = *std::max_element(ratio.begin(), ratio.end());
+    std::vector<double> perFrame(n);
+    for (size_t k = 0; k < n; k++)
+        perFrame[k] = median(each[k]);
+    r.slowestAt = static_cast<size_t>(std::max_element(perFrame.begin(), perFrame.end()) - perFrame.begin());
+    r.slowest = perFrame[r.slowestAt];
+    r.medianFrame = median(perFrame);
     return r;
 }
 
-// The frame's passes one by one (each at its fastest round), and the
-// machine's part: announcing a frame without the copy.
+// The passes of drawFrame, in its order, and the machine's part: announcing
+// a frame without the copy.
+struct Pass {
+    const char *name;
+    void (*run)();
+    bool inFrame;
+};
+
+const Pass PASSES[] = {
+    {"walls",
+     [] {
+         clearWallCover();
+         floorStart = 99;
+         traverseBSP(BSPTree, renderWalls, LEAVES_IN_SIGHT, NEAR_TO_FAR);
+     },
+     true},
+    {"floor", [] { RenderFloorCeiling(&floor_image, &ceiling_image); }, true},
+    {"frame copy", [] { pc_frame_copy(RowsY[0], ScreenBuffer, 64000); }, true},
+    {"machine", [] { pc_present(); }, false},
+};
+const size_t PASS_COUNT = sizeof PASSES / sizeof PASSES[0];
+
+// Each pass on its own, at its median round.
 void parts(const std::vector<View> &views, int rounds)
 {
-    enum { FLOOR, WALLS, GAPS, COPY, MACHINE, PARTS };
-    const char *const names[PARTS] = {"floor", "walls", "gap fill", "frame copy", "machine"};
-    double best[PARTS];
-    std::fill(best, best + PARTS, 1e300);
+    std::vector<std::vector<double>> perRound(PASS_COUNT);
     for (int round = 0; round < rounds; round++) {
-        double sum[PARTS] = {};
+        std::vector<double> sum(PASS_COUNT);
         floorStart = 99;
         for (const View &v : views) {
             placeAt(v);
-            auto t = Clock::now();
-            RenderFloorCeiling(&floor_image, &ceiling_image);
-            floorStart = 99;
-            sum[FLOOR] += nsSince(t);
-            t = Clock::now();
-            traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW);
-            sum[WALLS] += nsSince(t);
-            t = Clock::now();
-            fillFloorGaps();
-            sum[GAPS] += nsSince(t);
-            t = Clock::now();
-            pc_frame_copy(RowsY[0], ScreenBuffer, 64000);
-            sum[COPY] += nsSince(t);
-            t = Clock::now();
-            pc_present();
-            sum[MACHINE] += nsSince(t);
+            for (size_t p = 0; p < PASS_COUNT; p++) {
+                const auto t = Clock::now();
+                PASSES[p].run();
+                sum[p] += nsSince(t);
+            }
         }
-        for (int p = 0; p < PARTS; p++)
-            best[p] = std::min(best[p], sum[p] / static_cast<double>(views.size()));
+        for (size_t p = 0; p < PASS_COUNT; p++)
+            perRound[p].push_back(sum[p] / static_cast<double>(views.size()));
     }
-    double frame = best[FLOOR] + best[WALLS] + best[GAPS] + best[COPY];
+    std::vector<double> part(PASS_COUNT);
+    double frame = 0;
+    for (size_t p = 0; p < PASS_COUNT; p++) {
+        part[p] = median(perRound[p]);
+        frame += PASSES[p].inFrame ? part[p] : 0;
+    }
     printf("  parts per frame:");
-    for (int p = 0; p < PARTS; p++)
-        printf(" %s %.2f us (%.0f%%)%s", names[p], best[p] / 1000, 100 * best[p] / frame,
-               p + 1 < PARTS ? "," : "\n");
+    for (size_t p = 0; p < PASS_COUNT; p++)
+        printf(" %s %.2f us (%.0f%%)%s", PASSES[p].name, part[p] / 1000, 100 * part[p] / frame,
+               p + 1 < PASS_COUNT ? "," : "\n");
+}
+
+// ---- pixels written more than once ----
+
+// Each wall, and each pass beside the walls, draws on a cleared buffer with
+// textures of one colour that is not 0: what it leaves non-zero it wrote.
+// Then the buffer is cleared again for the next. A pass that writes a pixel
+// twice over on its own is not seen.
+struct WriteCounts {
+    uint8_t floor[64000];
+    uint8_t walls[64000];
+};
+
+WriteCounts *counting;
+
+void noteWrites(uint8_t *counts)
+{
+    uint8_t *const screen = ScreenBuffer;
+    for (int i = 0; i < 64000; i++)
+        if (screen[i]) {
+            counts[i]++;
+            screen[i] = 0;
+        }
+}
+
+// The frame's visitor, one wall at a time in the order it draws them: the
+// leaf's last listed first.
+void countWalls(BSPNode *leaf)
+{
+    std::vector<WallRef *> refs;
+    for (WallRef *r = leaf->wallRefs; r; r = r->next)
+        refs.push_back(r);
+    for (auto r = refs.rbegin(); r != refs.rend(); ++r) {
+        WallRef one = {(*r)->wall, nullptr};
+        BSPNode single = *leaf;
+        single.wallRefs = &one;
+        renderWalls(&single);
+        noteWrites(counting->walls);
+    }
+}
+
+struct Overdraw {
+    double twice = 0;     // pixels written more than once, of all
+    double wallWall = 0;  // of them, by two walls or more
+    double underWall = 0; // by the floor or ceiling and a wall
+    double extra = 0;     // writes beyond one a pixel, over all pixels
+};
+
+Overdraw overdraw(const std::vector<View> &views)
+{
+    blitbuf *const textures[] = {&wall_image, &floor_image, &ceiling_image};
+    uint8_t *kept[3];
+    std::vector<uint8_t> plain(4096, 1);
+    for (int i = 0; i < 3; i++) {
+        kept[i] = textures[i]->pixels;
+        textures[i]->pixels = plain.data();
+    }
+    static WriteCounts counts;
+    counting = &counts;
+    memset(ScreenBuffer, 0, 64000);
+    floorStart = 99;
+    int64_t twice = 0, wallWall = 0, underWall = 0, extra = 0;
+    for (const View &v : views) {
+        placeAt(v);
+        memset(&counts, 0, sizeof counts);
+        clearWallCover();
+        floorStart = 99;
+        traverseBSP(BSPTree, countWalls, LEAVES_IN_SIGHT, NEAR_TO_FAR);
+        RenderFloorCeiling(&floor_image, &ceiling_image);
+        noteWrites(counts.floor);
+        for (int i = 0; i < 64000; i++) {
+            const int f = counts.floor[i], w = counts.walls[i];
+            twice += f + w > 1;
+            wallWall += w > 1;
+            underWall += f > 0 && w > 0;
+            extra += f + w > 1 ? f + w - 1 : 0;
+        }
+    }
+    counting = nullptr;
+    for (int i = 0; i < 3; i++)
+        textures[i]->pixels = kept[i];
+    const double all = 64000.0 * static_cast<double>(views.size());
+    return {twice / all, wallWall / all, underWall / all, extra / all};
 }
 
 struct LeafCount {
@@ -216,23 +358,26 @@ void countLeaf(BSPNode *leaf)
         counted.walls++;
 }
 
-// The wall pass alone, frame by frame.
+// The wall pass alone, frame by frame, near to far as the frame's.
 double wallPasses(BSPNode *tree, const std::vector<View> &views, TreeWalk walk)
 {
     auto t = Clock::now();
     for (const View &v : views) {
         placeAt(v);
+        clearWallCover();
         floorStart = 99;
-        traverseBSP(tree, renderWalls, walk);
+        traverseBSP(tree, renderWalls, walk, NEAR_TO_FAR);
     }
     return nsSince(t) / static_cast<double>(views.size());
 }
 
-// What leaving out the subtrees with nothing in view saves, for any world's
-// tree (drawn as the program's own while timed): the leaves (and the walls
-// they list) a frame visits, and the frame and its wall pass with every leaf
-// walked (the tree's boxes forgotten, as before the culling) and with only
-// the leaves in view. The two take turns in every round.
+// What the frame's walk leaves out, for any world's tree (drawn as the
+// program's own while timed): the leaves (and the walls they list) a frame
+// visits of those in view, and the wall pass with every leaf walked, with
+// only the leaves in view, and in sight (those, less the walls that the
+// walls drawn before them hide), taking turns in every round; and the
+// frame with the tree's boxes forgotten (every leaf walked, as before the
+// walk in view) and with them.
 void culling(BSPNode *tree, const std::vector<View> &views, int rounds)
 {
     BSPNode *kept = BSPTree;
@@ -250,24 +395,25 @@ void culling(BSPNode *tree, const std::vector<View> &views, int rounds)
         inView.leaves += counted.leaves, inView.walls += counted.walls;
         mostInView = std::max(mostInView, counted.leaves);
     }
-    enum { EVERY, IN_VIEW, WALKS };
-    double frame[WALKS], walls[WALKS];
-    std::fill(frame, frame + WALKS, 1e300);
-    std::fill(walls, walls + WALKS, 1e300);
-    for (int round = 0; round < rounds; round++)
-        for (int k = 0; k < WALKS; k++) {
-            boundBSPTree(k == EVERY ? nullptr : tree);
-            frame[k] = std::min(frame[k], walkFrames(views));
-            walls[k] = std::min(walls[k], wallPasses(tree, views, k == EVERY ? EVERY_LEAF : LEAVES_IN_VIEW));
+    const TreeWalk walks[] = {EVERY_LEAF, LEAVES_IN_VIEW, LEAVES_IN_SIGHT};
+    std::vector<double> walls[3], frames[2];
+    for (int round = 0; round < rounds; round++) {
+        for (int k = 0; k < 3; k++)
+            walls[k].push_back(wallPasses(tree, views, walks[k]));
+        for (int k = 0; k < 2; k++) {
+            boundBSPTree(k == 0 ? nullptr : tree);
+            frames[k].push_back(walkFrames(views));
         }
+    }
     BSPTree = kept;
     boundBSPTree(kept);
     const double n = static_cast<double>(views.size());
     printf("  leaves in view: %.1f of %.1f leaves per frame (at most %lld), listing %.1f of %.1f walls; "
-           "frame %.2f us with every leaf, %.2f us with those in view; wall pass %.2f us, %.2f us\n",
+           "wall pass %.2f us with every leaf, %.2f us with those in view, %.2f us in sight; "
+           "frame %.2f us without the tree's boxes, %.2f us with them\n",
            inView.leaves / n, every.leaves / n, static_cast<long long>(mostInView), inView.walls / n,
-           every.walls / n, frame[EVERY] / 1000, frame[IN_VIEW] / 1000, walls[EVERY] / 1000,
-           walls[IN_VIEW] / 1000);
+           every.walls / n, median(walls[0]) / 1000, median(walls[1]) / 1000, median(walls[2]) / 1000,
+           median(frames[0]) / 1000, median(frames[1]) / 1000);
 }
 
 void report(const World &w, int rounds)
@@ -275,24 +421,28 @@ void report(const World &w, int rounds)
     Ratios r = interleaved(w.views, rounds);
     printf("%s, %zu frames: frame %.2f us, column walk %.2f us, widest stores %.2f us\n", w.name,
            w.views.size(), r.frame / 1000, r.column / 1000, r.widest / 1000);
-    printf("  ratio to the column walk %.3f (rounds: best %.3f, median %.3f, worst %.3f), "
-           "to the widest stores %.3f\n",
-           r.frame / r.column, r.perRound.front(), r.perRound[r.perRound.size() / 2], r.perRound.back(),
-           r.frame / r.widest);
+    printf("  frame / column walk %.3f (rounds %.3f to %.3f), / widest stores %.3f\n", r.ratio, r.fewest,
+           r.most, r.frame / r.widest);
+    printf("  slowest frame: frame %zu, %.2f us, %.2fx the median frame (%.2f us)\n", r.slowestAt,
+           r.slowest / 1000, r.slowest / r.medianFrame, r.medianFrame / 1000);
+    Overdraw o = overdraw(w.views);
+    printf("  pixels written more than once: %.2f%% (by two walls or more %.2f%%, by the floor or "
+           "ceiling and a wall %.2f%%); writes beyond one a pixel %.2f%%\n",
+           100 * o.twice, 100 * o.wallWall, 100 * o.underWall, 100 * o.extra);
     parts(w.views, rounds);
     culling(BSPTree, w.views, rounds);
 }
 
 // Twelve evenly spaced views of the demo walk, each drawn after one frame
-// of its own so that the floor pass starts from its own band.
+// of its own so that it follows a frame of the same view.
 void twelveViews(const std::vector<View> &walk, int rounds)
 {
-    printf("twelve views of the demo walk (us, fastest of %d rounds):", rounds);
+    printf("twelve views of the demo walk (us, medians of %d rounds):", rounds);
     double sum = 0;
-    double column = 1e300;
+    std::vector<double> column;
     for (int i = 0; i < 12; i++) {
         const View &v = walk[(walk.size() - 1) * static_cast<size_t>(i) / 11];
-        double best = 1e300;
+        std::vector<double> view;
         for (int round = 0; round < rounds; round++) {
             placeAt(v);
             floorStart = 99;
@@ -300,13 +450,13 @@ void twelveViews(const std::vector<View> &walk, int rounds)
             auto t = Clock::now();
             for (int k = 0; k < 20; k++)
                 drawFrame();
-            best = std::min(best, nsSince(t) / 20);
-            column = std::min(column, kernelFrames(columnKernel, 20));
+            view.push_back(nsSince(t) / 20);
+            column.push_back(kernelFrames(columnKernel, 20));
         }
-        sum += best;
-        printf(" %.1f", best / 1000);
+        sum += median(view);
+        printf(" %.1f", median(view) / 1000);
     }
-    printf("\n  ratio of their mean to the column walk %.3f\n", sum / 12 / column);
+    printf("\n  ratio of their mean to the column walk %.3f\n", sum / 12 / median(column));
 }
 
 // The machine's runner plays no part: this thread polls as it would,

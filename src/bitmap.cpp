@@ -5,21 +5,37 @@
 
 #include "render.h"
 
-// The floor pass's AVX2 rows exist where the compiler targets x86; elsewhere
-// (the page's WebAssembly) every row takes the plain path.
+// The floor pass's AVX2 rows and the strips' AVX-512 columns exist where the
+// compiler targets x86; elsewhere (the page's WebAssembly) every row and
+// strip takes the plain path.
 #if defined(__x86_64__) || defined(__i386__)
+// GCC's AVX-512 intrinsics pass an undefined vector through their unmasked
+// forms, which its own inliner then warns of.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
-#define FLOOR_WIDE_ROWS 1
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+#define WIDE_PASSES 1
+#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #endif
 
 uint8_t *ScreenBuffer;
 std::atomic<int32_t> animate{0};
-bool floorWide;
+WideKind floorWide;
+WideKind stripsWide;
 
 void SetupBitmap()
 {
-#ifdef FLOOR_WIDE_ROWS
-    floorWide = __builtin_cpu_supports("avx2");
+#ifdef WIDE_PASSES
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    floorWide = avx512 ? AVX512_WIDE : __builtin_cpu_supports("avx2") ? AVX2_WIDE : NOT_WIDE;
+    stripsWide = avx512 ? AVX512_WIDE : NOT_WIDE;
 #endif
     ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
     if (!ScreenBuffer)
@@ -31,29 +47,87 @@ struct FloorRow {
     int32_t UL, VL, UR, VR, dU, dV;
 };
 
-// The floor pass leaves out the band next to the horizon that the last
-// frame's walls reached, trusting this frame's walls to cover it. Where they
-// do not (the view turned, or a wall's far end lies nearer the horizon than
-// any second end) the band would show old frames, so fillFloorGaps fills
-// those pixels after the walls from what the floor pass keeps here. Row 0,
-// the ceiling one row beyond the floor pass's last, is filled the same way.
-struct FloorGaps {
-    bool ready;             // a floor pass ran and no fill has used it yet
-    int32_t band;           // row distances 1..band were left out
-    FloorRow rows[101];     // 100: row 0
-    // Floor texel in the low byte, ceiling texel in the high one, so that one
-    // load serves both pixels of a column. A copy, since the fill must not
-    // outlive the caller's textures; one spare entry for the wide loads,
-    // which read four bytes at a time.
-    uint16_t texels[4096 + 1];
-    int32_t coverTop[320];  // rows the wall strips cover in each column
-    int32_t coverBottom[320];
-    // The fill belongs to the floor pass of the same view and buffer.
-    uint8_t *screen;
-    int32_t x, y, angle;
+// The rows the frame's walls have drawn in each column so far: top to
+// bottom, none before the first wall (an empty run at the horizon: top 100,
+// bottom 99). The walls come nearest first and each pixel is drawn by the
+// first strip that reaches it, which leaves it as the painter's order, far
+// to near, would have left it. Every strip of a projected wall crosses rows
+// 99 and 100, so the drawn rows of a column stay one run and a later strip
+// draws at most the rows above it and those below it. (Only a poly made by
+// hand can miss the run; the rows between then count as drawn.) The floor
+// and ceiling take the rows outside the run.
+struct WallCover {
+    int16_t top[320];
+    int16_t bottom[320];
 };
 
-static FloorGaps gaps;
+static constexpr WallCover openCover()
+{
+    WallCover c{};
+    for (int32_t x = 0; x < 320; x++) {
+        c.top[x] = 100;
+        c.bottom[x] = 99;
+    }
+    return c;
+}
+
+static WallCover cover = openCover();
+
+void clearWallCover()
+{
+    cover = openCover();
+}
+
+#ifdef WIDE_PASSES
+// The same sixteen columns at a time.
+AVX512_TARGET static bool wallCoverHidesWide(int32_t from, int32_t to, int32_t top, int32_t bottom)
+{
+    const __m256i tops = _mm256_set1_epi16(static_cast<int16_t>(top));
+    const __m256i bottoms = _mm256_set1_epi16(static_cast<int16_t>(bottom));
+    for (int32_t x = from & ~15; x <= to; x += 16) {
+        const int32_t low = from - x, high = to - x;
+        const __mmask16 columns = static_cast<__mmask16>((low <= 0 ? 0xFFFFu : 0xFFFFu << low) &
+                                                         (high >= 15 ? 0xFFFFu : 0xFFFFu >> (15 - high)));
+        const __mmask16 open =
+            _mm256_mask_cmpgt_epi16_mask(columns, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + x)),
+                                         tops) |
+            _mm256_mask_cmpgt_epi16_mask(columns, bottoms,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + x)));
+        if (open)
+            return false;
+    }
+    return true;
+}
+#endif
+
+bool wallCoverHides(int32_t from, int32_t to, int32_t halfHeight)
+{
+    from = from < 0 ? 0 : from;
+    to = to > 319 ? 319 : to;
+    const int32_t top = 100 - halfHeight < 0 ? 0 : 100 - halfHeight;
+    const int32_t bottom = 100 + halfHeight > 199 ? 199 : 100 + halfHeight;
+#ifdef WIDE_PASSES
+    if (stripsWide == AVX512_WIDE)
+        return wallCoverHidesWide(from, to, top, bottom);
+#endif
+    // Without a way out of the loop, so that it goes many columns a step.
+    bool open = false;
+    for (int32_t x = from; x <= to; x++)
+        open |= (cover.top[x] > top) | (cover.bottom[x] < bottom);
+    return !open;
+}
+
+// Floor texel in the low byte, ceiling texel in the high one, so that one
+// load serves both pixels of a column; one spare entry for the wide loads,
+// which read four bytes at a time. Paired when the textures load, and again
+// only for textures of other pixels.
+struct FloorTexels {
+    const uint8_t *floor;
+    const uint8_t *ceiling;
+    uint16_t pairs[4096 + 1];
+};
+
+static FloorTexels floorTexels;
 
 // Texels are addressed with 64 and 63 directly: any other image would be
 // read past its end, so it is not drawn at all.
@@ -62,16 +136,38 @@ static bool isTexture(const blitbuf *t)
     return t && t->pixels && t->width == 64 && t->height == 64;
 }
 
-// One column's strip: its rows, its vertical step and where its texels start.
+// The vertical step of a strip of each height a strip on the screen has,
+// so that most columns cost no division.
+enum { STEP_SPANS = 512 };
+
+struct StripSteps {
+    int32_t step[STEP_SPANS];
+};
+
+static constexpr StripSteps stepsBySpan()
+{
+    StripSteps s{};
+    for (int32_t span = 1; span < STEP_SPANS; span++)
+        s.step[span] = (64 << 16) / span;
+    return s;
+}
+
+static constexpr StripSteps stripSteps = stepsBySpan();
+
+// One column's strip: its rows, the part of them still open, its vertical
+// step and where its texels start.
 struct Strip {
     const uint8_t *src; // texel 0 of the strip, or of the texture when it wraps
     int32_t o;          // first texel offset, for a strip that wraps
     int32_t first, last, vstep;
+    int32_t above;      // rows first..above are open, and below..last
+    int32_t below;
     bool wrap;          // the texture's last row: one past its end is byte 0
 };
 
-// Fills s for the column with top edge T, bottom edge B and texture position
-// U; false when the column draws nothing.
+// Fills s for column x with top edge T, bottom edge B and texture position
+// U, and takes its rows into the column's cover; false when the column
+// draws nothing.
 static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uint8_t *pixels,
                            Strip *s)
 {
@@ -80,41 +176,41 @@ static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uin
     // A strip of no height has no vertical step.
     if (bottom <= top)
         return false;
-    // isTexture holds the height at 64.
-    const int32_t vstep = (64 << 16) / (bottom - top);
-    const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
-
-    int32_t o;
-    int32_t first;
-    int32_t last;
-    if (top < 0) {
-        o = -((vstep * top) >> 16);
-        first = 0;
-        last = 199;
-    } else {
-        o = 0;
-        first = top;
-        last = bottom < 199 ? bottom : 199;
-    }
+    const int32_t first = top < 0 ? 0 : top;
+    const int32_t last = top < 0 ? 199 : (bottom < 199 ? bottom : 199);
     if (first > last)
         return false;
-    const int32_t rows = last - first + 1;
+    // Nearer walls drew every row of it: no division for a hidden strip.
+    const int32_t drawnTop = cover.top[x];
+    const int32_t drawnBottom = cover.bottom[x];
+    if (first >= drawnTop && last <= drawnBottom)
+        return false;
+    // isTexture holds the height at 64.
+    const int32_t span = bottom - top;
+    const int32_t vstep = span < STEP_SPANS ? stripSteps.step[span] : (64 << 16) / span;
+    const int32_t o = top < 0 ? -((vstep * top) >> 16) : 0;
     // A projected wall never runs past the texture row's end by more than
     // one texel; a strip that would is not drawn.
-    if (o < 0 || o > 64 || o + (((rows - 1) * vstep) >> 16) > 64)
+    if (o < 0 || o > 64 || o + (((last - first) * vstep) >> 16) > 64)
         return false;
 
-    if (first < gaps.coverTop[x])
-        gaps.coverTop[x] = first;
-    if (last > gaps.coverBottom[x])
-        gaps.coverBottom[x] = last;
-
+    cover.top[x] = static_cast<int16_t>(first < drawnTop ? first : drawnTop);
+    cover.bottom[x] = static_cast<int16_t>(last > drawnBottom ? last : drawnBottom);
+    const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
     s->wrap = c == 63;
     s->src = s->wrap ? pixels : pixels + 64 * c + o;
     s->o = o;
     s->first = first;
     s->last = last;
     s->vstep = vstep;
+    if (drawnTop > drawnBottom) {
+        // The column's first strip: one run.
+        s->above = last;
+        s->below = last + 1;
+    } else {
+        s->above = last < drawnTop - 1 ? last : drawnTop - 1;
+        s->below = first > drawnBottom + 1 ? first : drawnBottom + 1;
+    }
     return true;
 }
 
@@ -143,28 +239,29 @@ static inline void stripRows(uint8_t *screen, int32_t stride, int32_t x, const S
     }
 }
 
-// Four neighbouring strips, the first at a column divisible by four: the rows
-// they share go out as one word a row, the rest column by column.
+// Rows from..to of four neighbouring strips, the first at a column
+// divisible by four: the rows all four share go out as one word a row, the
+// rest column by column.
 static_assert(std::endian::native == std::endian::little, "a word's first byte is its left column");
-static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
-                             const Strip *s)
+static inline void quadRuns(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+                            const Strip *s, const int32_t *from, const int32_t *to)
 {
-    int32_t lo = s[0].first;
-    int32_t hi = s[0].last;
+    int32_t lo = from[0];
+    int32_t hi = to[0];
     bool wrap = s[0].wrap;
     for (int i = 1; i < 4; i++) {
-        lo = s[i].first > lo ? s[i].first : lo;
-        hi = s[i].last < hi ? s[i].last : hi;
+        lo = from[i] > lo ? from[i] : lo;
+        hi = to[i] < hi ? to[i] : hi;
         wrap |= s[i].wrap;
     }
     if (wrap || lo > hi) {
         for (int i = 0; i < 4; i++)
-            stripRows(screen, stride, x + i, s[i], s[i].first, s[i].last);
+            stripRows(screen, stride, x + i, s[i], from[i], to[i]);
         return;
     }
     for (int i = 0; i < 4; i++) {
-        stripRows(screen, stride, x + i, s[i], s[i].first, lo - 1);
-        stripRows(screen, stride, x + i, s[i], hi + 1, s[i].last);
+        stripRows(screen, stride, x + i, s[i], from[i], lo - 1);
+        stripRows(screen, stride, x + i, s[i], hi + 1, to[i]);
     }
     // Each texel position carries its strip's start in the texture, so that
     // all four read from one base; two positions share a 64-bit word, whose
@@ -192,8 +289,288 @@ static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pix
     }
 }
 
+// The open rows of four neighbouring strips: those above what nearer walls
+// drew, then those below it.
+static inline void stripQuad(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+                             const Strip *s)
+{
+    int32_t from[4];
+    int32_t to[4];
+    for (int i = 0; i < 4; i++)
+        from[i] = s[i].first, to[i] = s[i].above;
+    quadRuns(screen, stride, pixels, x, s, from, to);
+    for (int i = 0; i < 4; i++)
+        from[i] = s[i].below, to[i] = s[i].last;
+    quadRuns(screen, stride, pixels, x, s, from, to);
+}
+
+// The open rows of one strip.
+static inline void stripOpen(uint8_t *screen, int32_t stride, int32_t x, const Strip &s)
+{
+    stripRows(screen, stride, x, s, s.first, s.above);
+    stripRows(screen, stride, x, s, s.below, s.last);
+}
+
+#ifdef WIDE_PASSES
+// Sixteen neighbouring columns' strips, the first at a column divisible by
+// sixteen: per column its texture row (read with the one after it, row 0
+// after the last), where its texels start in it, and its open rows. A
+// column that draws nothing has no open row.
+struct StripGroup {
+    const uint8_t *pixels;
+    alignas(64) int32_t texRow[16];
+    alignas(64) int32_t o[16];
+    alignas(64) int32_t first[16];
+    alignas(64) int32_t vstep[16];
+    alignas(32) int16_t from[16]; // open: from..above, below..last
+    alignas(32) int16_t above[16];
+    alignas(32) int16_t below[16];
+    alignas(32) int16_t last[16];
+};
+
+// Column i's texels for the 64 rows from row r on: the strip's texel
+// positions o + ((r - first) * vstep >> 16), each at most 64, look up the
+// 128 bytes of its row and the next at once.
+AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, int32_t r)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int32_t vstep = g.vstep[i];
+    __m512i pos = _mm512_add_epi32(_mm512_set1_epi32((r - g.first[i]) * vstep),
+                                   _mm512_mullo_epi32(lanes, _mm512_set1_epi32(vstep)));
+    const __m512i o = _mm512_set1_epi32(g.o[i]);
+    const __m512i sixteen = _mm512_set1_epi32(16 * vstep);
+    __m128i at[4];
+    for (int k = 0; k < 4; k++, pos = _mm512_add_epi32(pos, sixteen))
+        at[k] = _mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_srai_epi32(pos, 16), o));
+    const __m512i index = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(at[0]), at[1], 1)),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(at[2]), at[3], 1), 1);
+    const int32_t row = g.texRow[i];
+    return _mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + 64 * row), index,
+                                    _mm512_loadu_si512(g.pixels + 64 * ((row + 1) & 63)));
+}
+
+// Quarter q (rows 16q..16q+15 of a block) of a transposed block's row m.
+AVX512_TARGET static inline __m128i quarterRow(const __m512i *rows, int m, int q)
+{
+    // The unpacks leave the rows in bit-reversed order.
+    static const int at[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    switch (q) {
+    case 0:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 0);
+    case 1:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 1);
+    case 2:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 2);
+    default:
+        return _mm512_extracti32x4_epi32(rows[at[m]], 3);
+    }
+}
+
+// Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
+// from columns into rows, each row stored where its columns are open (in
+// rows full0..full1 all of them are).
+AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
+                                    int32_t from, int32_t to, int32_t full0, int32_t full1)
+{
+    const __m256i opens = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.from));
+    const __m256i aboves = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.above));
+    const __m256i belows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.below));
+    const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.last));
+    for (int32_t r0 = from; r0 <= to; r0 += 64) {
+        __m512i a[16];
+        __m512i b[16];
+        for (int i = 0; i < 16; i++)
+            a[i] = groupTexels(g, i, r0);
+        for (int i = 0; i < 8; i++) {
+            b[2 * i] = _mm512_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+            b[2 * i + 1] = _mm512_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+        }
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 2; j++) {
+                a[4 * i + j] = _mm512_unpacklo_epi16(b[4 * i + j], b[4 * i + j + 2]);
+                a[4 * i + j + 2] = _mm512_unpackhi_epi16(b[4 * i + j], b[4 * i + j + 2]);
+            }
+        for (int i = 0; i < 2; i++)
+            for (int j = 0; j < 4; j++) {
+                b[8 * i + j] = _mm512_unpacklo_epi32(a[8 * i + j], a[8 * i + j + 4]);
+                b[8 * i + j + 4] = _mm512_unpackhi_epi32(a[8 * i + j], a[8 * i + j + 4]);
+            }
+        for (int j = 0; j < 8; j++) {
+            a[j] = _mm512_unpacklo_epi64(b[j], b[j + 8]);
+            a[j + 8] = _mm512_unpackhi_epi64(b[j], b[j + 8]);
+        }
+        const int32_t rows = to - r0 < 63 ? to - r0 + 1 : 64;
+        uint8_t *dst = screen + r0 * stride + x;
+        // Unrolled, so that each row's place in the block is a constant.
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; q++) {
+#pragma GCC unroll 16
+            for (int m = 0; m < 16; m++, dst += stride) {
+                if (16 * q + m >= rows)
+                    break;
+                const int32_t row = r0 + 16 * q + m;
+                if (row >= full0 && row <= full1) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), quarterRow(a, m, q));
+                    continue;
+                }
+                const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(row));
+                const __mmask16 open =
+                    _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves,
+                                               _MM_CMPINT_LE) |
+                    _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(belows, r, _MM_CMPINT_LE), r, lasts,
+                                               _MM_CMPINT_LE);
+                _mm_mask_storeu_epi8(dst, open, quarterRow(a, m, q));
+            }
+        }
+    }
+}
+
+// What stripAt finds for each column of a group, sixteen at a time: the
+// strips of columns x..gEnd of it (the group starting at g0; T and B the
+// edges at column x), the cover taken in; the mask of those that draw.
+AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, int32_t xa, int32_t T, int32_t B,
+                                          int32_t slope, int32_t U0, int32_t du, const uint8_t *pixels,
+                                          StripGroup &g)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i column = _mm512_add_epi32(_mm512_set1_epi32(g0), lanes);
+    const __mmask16 inWall = _mm512_cmpge_epi32_mask(column, _mm512_set1_epi32(x)) &
+                             _mm512_cmple_epi32_mask(column, _mm512_set1_epi32(gEnd));
+    const __m512i along = _mm512_mullo_epi32(_mm512_sub_epi32(column, _mm512_set1_epi32(x)), _mm512_set1_epi32(slope));
+    const __m512i top = _mm512_srai_epi32(_mm512_add_epi32(_mm512_set1_epi32(T), along), 16);
+    const __m512i bottom = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_set1_epi32(B), along), 16);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i last199 = _mm512_set1_epi32(199);
+    const __mmask16 cut = _mm512_cmplt_epi32_mask(top, zero);
+    const __m512i first = _mm512_max_epi32(top, zero);
+    const __m512i last = _mm512_mask_blend_epi32(cut, _mm512_min_epi32(bottom, last199), last199);
+    __mmask16 shows = inWall & _mm512_cmpgt_epi32_mask(bottom, top) & _mm512_cmple_epi32_mask(first, last);
+    // Nearer walls drew every row of it: no step for a hidden strip.
+    const __m512i drawnTop = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + g0)));
+    const __m512i drawnBottom =
+        _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + g0)));
+    shows &= ~(_mm512_cmpge_epi32_mask(first, drawnTop) & _mm512_cmple_epi32_mask(last, drawnBottom));
+    if (!shows)
+        return 0;
+    const __m512i span = _mm512_sub_epi32(bottom, top);
+    const __mmask16 tall = shows & _mm512_cmpge_epi32_mask(span, _mm512_set1_epi32(STEP_SPANS));
+    __m512i vstep = _mm512_mask_i32gather_epi32(zero, shows & ~tall, span, stripSteps.step, 4);
+    if (tall) {
+        alignas(64) int32_t steps[16], spans[16];
+        _mm512_store_si512(steps, vstep);
+        _mm512_store_si512(spans, span);
+        for (uint32_t m = tall; m; m &= m - 1)
+            steps[__builtin_ctz(m)] = (64 << 16) / spans[__builtin_ctz(m)];
+        vstep = _mm512_load_si512(steps);
+    }
+    const __m512i o = _mm512_maskz_sub_epi32(cut, zero, _mm512_srai_epi32(_mm512_mullo_epi32(vstep, top), 16));
+    // A projected wall never runs past the texture row's end by more than
+    // one texel; a strip that would is not drawn.
+    const __m512i sixtyFour = _mm512_set1_epi32(64);
+    const __m512i lastTexel =
+        _mm512_add_epi32(o, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(last, first), vstep), 16));
+    shows &= _mm512_cmpge_epi32_mask(o, zero) & _mm512_cmple_epi32_mask(o, sixtyFour) &
+             _mm512_cmple_epi32_mask(lastTexel, sixtyFour);
+    if (!shows)
+        return 0;
+
+    const __m256i newTop = _mm512_cvtepi32_epi16(_mm512_min_epi32(first, drawnTop));
+    const __m256i newBottom = _mm512_cvtepi32_epi16(_mm512_max_epi32(last, drawnBottom));
+    _mm256_mask_storeu_epi16(cover.top + g0, shows, newTop);
+    _mm256_mask_storeu_epi16(cover.bottom + g0, shows, newBottom);
+    alignas(64) int32_t scroll[16];
+    for (int k = 0; k < 16; k++)
+        scroll[k] = animate.load(std::memory_order_relaxed);
+    const __m512i U = _mm512_add_epi32(_mm512_set1_epi32(U0),
+                                       _mm512_mullo_epi32(_mm512_sub_epi32(column, _mm512_set1_epi32(xa)), _mm512_set1_epi32(du)));
+    const __m512i texRow = _mm512_and_si512(_mm512_add_epi32(_mm512_srai_epi32(U, 16), _mm512_load_si512(scroll)),
+                                            _mm512_set1_epi32(63));
+    // The column's first strip: one run.
+    const __mmask16 firstStrip = _mm512_cmpgt_epi32_mask(drawnTop, drawnBottom);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i above = _mm512_mask_blend_epi32(
+        firstStrip, _mm512_min_epi32(last, _mm512_sub_epi32(drawnTop, one)), last);
+    const __m512i below = _mm512_mask_blend_epi32(
+        firstStrip, _mm512_max_epi32(first, _mm512_add_epi32(drawnBottom, one)), _mm512_add_epi32(last, one));
+
+    // Columns that draw nothing have no open row.
+    g.pixels = pixels;
+    _mm512_store_si512(g.texRow, _mm512_maskz_mov_epi32(shows, texRow));
+    _mm512_store_si512(g.o, _mm512_maskz_mov_epi32(shows, o));
+    _mm512_store_si512(g.first, _mm512_maskz_mov_epi32(shows, first));
+    _mm512_store_si512(g.vstep, _mm512_maskz_mov_epi32(shows, vstep));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.from),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(200), first)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.above),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(-1), above)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.below),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(200), below)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(g.last),
+                       _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(-1), last)));
+    return shows;
+}
+
+// Column i of a group as the plain strips have it.
+static Strip groupStrip(const StripGroup &g, int i)
+{
+    Strip s;
+    s.wrap = g.texRow[i] == 63;
+    s.src = s.wrap ? g.pixels : g.pixels + 64 * g.texRow[i] + g.o[i];
+    s.o = g.o[i];
+    s.first = g.first[i];
+    s.last = g.last[i];
+    s.vstep = g.vstep[i];
+    s.above = g.above[i];
+    s.below = g.below[i];
+    return s;
+}
+
+// The wall's columns x..end sixteen at a time. A group of few strips goes
+// column by column.
+AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+                                         int32_t end, int32_t xa, int32_t T, int32_t B, int32_t slope,
+                                         int32_t U0, int32_t du)
+{
+    while (x <= end) {
+        const int32_t g0 = x & ~15;
+        const int32_t gEnd = g0 + 15 < end ? g0 + 15 : end;
+        StripGroup g;
+        uint32_t shown = groupStrips(g0, x, gEnd, xa, T, B, slope, U0, du, pixels, g);
+        T += (gEnd + 1 - x) * slope;
+        B -= (gEnd + 1 - x) * slope;
+        x = gEnd + 1;
+        if (__builtin_popcount(shown) < 4) {
+            for (; shown; shown &= shown - 1)
+                stripOpen(screen, stride, g0 + __builtin_ctz(shown), groupStrip(g, __builtin_ctz(shown)));
+            continue;
+        }
+        int32_t top = 200, aboveMost = -1, belowLeast = 200, bottom = -1;
+        // The rows all sixteen columns draw in one run.
+        int32_t full0 = shown == 0xFFFF ? 0 : 200, full1 = -1 + (shown == 0xFFFF ? 200 : 0);
+        for (uint32_t m = shown; m; m &= m - 1) {
+            const int i = __builtin_ctz(m);
+            top = g.from[i] < top ? g.from[i] : top;
+            full0 = g.from[i] > full0 ? g.from[i] : full0;
+            full1 = g.above[i] < full1 ? g.above[i] : full1;
+            aboveMost = g.above[i] > aboveMost ? g.above[i] : aboveMost;
+            belowLeast = g.below[i] < belowLeast ? g.below[i] : belowLeast;
+            bottom = g.last[i] > bottom ? g.last[i] : bottom;
+        }
+        if (aboveMost + 1 < belowLeast) {
+            // Open above and below a nearer wall, not between.
+            groupRows(screen, stride, g0, g, top, aboveMost, full0, full1);
+            groupRows(screen, stride, g0, g, belowLeast, bottom, full0, full1);
+        } else {
+            groupRows(screen, stride, g0, g, top, bottom, full0, full1);
+        }
+    }
+}
+#endif
+
 // Each strip shows one texture row, stretched from the wall's top edge to
 // its bottom edge; the top edge and the texture column advance linearly.
+// Only the rows no nearer wall drew are drawn.
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
                     int32_t texStart, int32_t from, int32_t to)
 {
@@ -225,6 +602,12 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     const int32_t end = to < xb ? to : xb;
     T += (x - xa) * slope;
     B -= (x - xa) * slope;
+#ifdef WIDE_PASSES
+    if (stripsWide == AVX512_WIDE) {
+        stripsInGroups(screen, stride, pixels, x, end, xa, T, B, slope, U0, du);
+        return;
+    }
+#endif
     while (x <= end) {
         if ((x & 3) == 0 && x + 3 <= end) {
             Strip s[4];
@@ -239,12 +622,12 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
             } else {
                 for (int i = 0; i < 4; i++)
                     if (drawn[i])
-                        stripRows(screen, stride, x - 4 + i, s[i], s[i].first, s[i].last);
+                        stripOpen(screen, stride, x - 4 + i, s[i]);
             }
         } else {
             Strip s;
             if (stripAt(x, T, B, U0 + (x - xa) * du, pixels, &s))
-                stripRows(screen, stride, x, s, s.first, s.last);
+                stripOpen(screen, stride, x, s);
             x++;
             T += slope;
             B -= slope;
@@ -252,12 +635,31 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     }
 }
 
+// The forward distance and half-width of each floor row, by its distance
+// from the horizon.
+struct GroundRows {
+    int32_t D[101], W[101];
+};
+
+static constexpr GroundRows groundByRow()
+{
+    GroundRows g{};
+    for (int32_t i = 1; i <= 100; i++) {
+        g.D[i] = 7197 / i;
+        g.W[i] = 3000 / i;
+    }
+    return g;
+}
+
+static constexpr GroundRows groundRows = groundByRow();
+
 static void floorRowEnds(int32_t i, int32_t xv, int32_t yv, int32_t va, int32_t sn, int32_t cs,
                          FloorRow *r)
 {
-    const int32_t D = 7197 / i;
-    const int32_t W = 3000 / i;
-    const int32_t Wn = -3000 / i;
+    const int32_t D = groundRows.D[i];
+    const int32_t W = groundRows.W[i];
+    // -3000 / i, truncated toward zero like 3000 / i.
+    const int32_t Wn = -W;
     int32_t xL;
     int32_t yL;
     int32_t xR;
@@ -287,32 +689,78 @@ static inline int32_t groundTexel(int32_t u, int32_t v)
     return ((u >> 10) & 0xFC0) | ((v >> 16) & 63);
 }
 
-// Columns from..to of a floor row and its mirrored ceiling row, starting at
-// the ground position (u, v).
+// Columns from..to of a floor row and its mirrored ceiling row (either may
+// be null: not drawn), starting at the ground position (u, v).
 static inline void floorRun(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels,
                             int32_t u, int32_t v, int32_t du, int32_t dv, int32_t from, int32_t to)
 {
-    for (int32_t c = from; c <= to; c++) {
-        const uint16_t t = texels[groundTexel(u, v)];
-        floorRow[c] = static_cast<uint8_t>(t);
-        ceilingRow[c] = static_cast<uint8_t>(t >> 8);
-        u += du;
-        v += dv;
+    if (floorRow && ceilingRow) {
+        for (int32_t c = from; c <= to; c++, u += du, v += dv) {
+            const uint16_t t = texels[groundTexel(u, v)];
+            floorRow[c] = static_cast<uint8_t>(t);
+            ceilingRow[c] = static_cast<uint8_t>(t >> 8);
+        }
+    } else if (floorRow) {
+        for (int32_t c = from; c <= to; c++, u += du, v += dv)
+            floorRow[c] = static_cast<uint8_t>(texels[groundTexel(u, v)]);
+    } else if (ceilingRow) {
+        for (int32_t c = from; c <= to; c++, u += du, v += dv)
+            ceilingRow[c] = static_cast<uint8_t>(texels[groundTexel(u, v)] >> 8);
     }
 }
 
-// The row is laid from both ends; where the runs meet, columns 159 and 160
-// belong to the right run and 161 to the left one.
-static void floorRowPair(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels,
-                         const FloorRow &r)
+// The row is laid from both ends: the left run's positions below column
+// 160, the right run's from there. The two runs part by a fraction of a unit
+// less than 1/200, a multiple of 1/1024 short of the right run's: among the
+// middle columns only at 160 can that cross a whole unit (159 and 161 come
+// out the same from either run). Columns from..to of the row.
+static void floorSpan(uint8_t *floorRow, uint8_t *ceilingRow, const uint16_t *texels, const FloorRow &r,
+                      int32_t from, int32_t to)
 {
-    floorRun(floorRow, ceilingRow, texels, r.UL, r.VL, r.dU, r.dV, 0, 158);
-    floorRun(floorRow, ceilingRow, texels, r.UR - 161 * r.dU, r.VR - 161 * r.dV, r.dU, r.dV, 159, 160);
-    floorRun(floorRow, ceilingRow, texels, r.UL + 161 * r.dU, r.VL + 161 * r.dV, r.dU, r.dV, 161, 161);
-    floorRun(floorRow, ceilingRow, texels, r.UR - 158 * r.dU, r.VR - 158 * r.dV, r.dU, r.dV, 162, 319);
+    if (from < 160) {
+        const int32_t b = to < 159 ? to : 159;
+        floorRun(floorRow, ceilingRow, texels, r.UL + from * r.dU, r.VL + from * r.dV, r.dU, r.dV, from, b);
+        from = 160;
+    }
+    if (from <= to)
+        floorRun(floorRow, ceilingRow, texels, r.UR - (320 - from) * r.dU, r.VR - (320 - from) * r.dV, r.dU,
+                 r.dV, from, to);
 }
 
-#ifdef FLOOR_WIDE_ROWS
+// Per sixteen columns, the extremes of the walls' runs: whether a row of
+// floor or ceiling is open there at all, or all of it.
+struct CoverChunks {
+    int32_t topLeast[20], topMost[20];
+    int32_t bottomLeast[20], bottomMost[20];
+};
+
+// The open pixels of a floor row and its mirrored ceiling row (no floor row,
+// null, beside the ceiling's row 0), sixteen columns at a time where the
+// walls leave them all open or all shut, column by column where not.
+static void floorRowPair(uint8_t *floorRow, int32_t floorY, uint8_t *ceilingRow, int32_t ceilingY,
+                         const uint16_t *texels, const FloorRow &r, const CoverChunks &chunks)
+{
+    for (int32_t k = 0; k < 20; k++) {
+        const int32_t x = 16 * k;
+        const bool floorShut = !floorRow || chunks.bottomLeast[k] >= floorY;
+        const bool ceilingShut = chunks.topMost[k] <= ceilingY;
+        const bool floorAll = floorRow && chunks.bottomMost[k] < floorY;
+        const bool ceilingAll = chunks.topLeast[k] > ceilingY;
+        if ((floorShut || floorAll) && (ceilingShut || ceilingAll)) {
+            if (floorAll || ceilingAll)
+                floorSpan(floorAll ? floorRow : nullptr, ceilingAll ? ceilingRow : nullptr, texels, r, x, x + 15);
+            continue;
+        }
+        for (int32_t c = x; c < x + 16; c++) {
+            const bool floorOpen = floorRow && cover.bottom[c] < floorY;
+            const bool ceilingOpen = cover.top[c] > ceilingY;
+            if (floorOpen || ceilingOpen)
+                floorSpan(floorOpen ? floorRow : nullptr, ceilingOpen ? ceilingRow : nullptr, texels, r, c, c);
+        }
+    }
+}
+
+#ifdef WIDE_PASSES
 // Eight columns' texel pairs from their ground positions.
 __attribute__((target("avx2"))) static inline __m256i texelPairs(const uint16_t *texels, __m256i u,
                                                                   __m256i v)
@@ -323,11 +771,28 @@ __attribute__((target("avx2"))) static inline __m256i texelPairs(const uint16_t 
     return _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF));
 }
 
-// The same row sixteen columns at a time: the left run's positions below
-// column 160, the right run's from there, the two columns where the runs
-// overlap the other way put right after.
-__attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, uint8_t *ceilingRow,
-                                                             const uint16_t *texels, const FloorRow &r)
+// Sixteen bytes into a row where the mask's bytes are set, the others kept.
+__attribute__((target("avx2"))) static inline void storeOpen(uint8_t *row, __m128i bytes, __m128i open,
+                                                             bool all)
+{
+    __m128i *const at = reinterpret_cast<__m128i *>(row);
+    if (!all)
+        bytes = _mm_blendv_epi8(_mm_loadu_si128(at), bytes, open);
+    _mm_storeu_si128(at, bytes);
+}
+
+// Sixteen int16 masks as sixteen byte masks.
+__attribute__((target("avx2"))) static inline __m128i byteMask(__m256i m)
+{
+    return _mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+}
+
+// The same row pair sixteen columns at a time, as floorSpan lays it. A
+// block of sixteen that the walls shut for both rows costs no load.
+__attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, int32_t floorY,
+                                                             uint8_t *ceilingRow, int32_t ceilingY,
+                                                             const uint16_t *texels, const FloorRow &r,
+                                                             const CoverChunks &chunks)
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i uLanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.dU));
@@ -335,31 +800,102 @@ __attribute__((target("avx2"))) static void floorRowPairWide(uint8_t *floorRow, 
     const __m256i u8 = _mm256_set1_epi32(8 * r.dU);
     const __m256i v8 = _mm256_set1_epi32(8 * r.dV);
     const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    for (int32_t c = 0; c < 320; c += 16) {
-        const int32_t u0 = c < 160 ? r.UL + c * r.dU : r.UR - (320 - c) * r.dU;
-        const int32_t v0 = c < 160 ? r.VL + c * r.dV : r.VR - (320 - c) * r.dV;
-        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(u0), uLanes);
-        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(v0), vLanes);
-        const __m256i a = texelPairs(texels, u, v);
-        const __m256i b = texelPairs(texels, _mm256_add_epi32(u, u8), _mm256_add_epi32(v, v8));
+    const __m256i floorRowY = _mm256_set1_epi16(static_cast<int16_t>(floorY));
+    const __m256i ceilingRowY = _mm256_set1_epi16(static_cast<int16_t>(ceilingY));
+    // As floorRowPairWidest steps them.
+    const __m256i u16 = _mm256_set1_epi32(16 * r.dU);
+    const __m256i v16 = _mm256_set1_epi32(16 * r.dV);
+    __m256i ua = _mm256_add_epi32(_mm256_set1_epi32(r.UL), uLanes);
+    __m256i va = _mm256_add_epi32(_mm256_set1_epi32(r.VL), vLanes);
+    for (int32_t k = 0; k < 20; k++, ua = _mm256_add_epi32(ua, u16), va = _mm256_add_epi32(va, v16)) {
+        const int32_t c = 16 * k;
+        if (c == 160) {
+            ua = _mm256_add_epi32(_mm256_set1_epi32(r.UR - 160 * r.dU), uLanes);
+            va = _mm256_add_epi32(_mm256_set1_epi32(r.VR - 160 * r.dV), vLanes);
+        }
+        const bool floorOpen = floorRow && chunks.bottomLeast[k] < floorY;
+        const bool ceilingOpen = chunks.topMost[k] > ceilingY;
+        if (!floorOpen && !ceilingOpen)
+            continue;
+        const __m256i ub = _mm256_add_epi32(ua, u8);
+        const __m256i vb = _mm256_add_epi32(va, v8);
         // Packing works within each half: put the four quarters back in column order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        const __m256i words = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(texelPairs(texels, ua, va), texelPairs(texels, ub, vb)), 0xD8);
         const __m128i lo = _mm256_castsi256_si128(words);
         const __m128i hi = _mm256_extracti128_si256(words, 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(floorRow + c),
-                         _mm_packus_epi16(_mm_and_si128(lo, lowBytes), _mm_and_si128(hi, lowBytes)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ceilingRow + c),
-                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+        if (floorOpen) {
+            const __m256i bottoms = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + c));
+            storeOpen(floorRow + c, _mm_packus_epi16(_mm_and_si128(lo, lowBytes), _mm_and_si128(hi, lowBytes)),
+                      byteMask(_mm256_cmpgt_epi16(floorRowY, bottoms)), chunks.bottomMost[k] < floorY);
+        }
+        if (ceilingOpen) {
+            const __m256i tops = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + c));
+            storeOpen(ceilingRow + c, _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)),
+                      byteMask(_mm256_cmpgt_epi16(tops, ceilingRowY)), chunks.topLeast[k] > ceilingY);
+        }
     }
-    floorRun(floorRow, ceilingRow, texels, r.UR - 161 * r.dU, r.VR - 161 * r.dV, r.dU, r.dV, 159, 159);
-    floorRun(floorRow, ceilingRow, texels, r.UL + 161 * r.dU, r.VL + 161 * r.dV, r.dU, r.dV, 161, 161);
+}
+
+// The same row pair sixteen columns at a time with one gather, and each
+// sixteen stored only where the walls left the row open.
+AVX512_TARGET static void floorRowPairWidest(uint8_t *floorRow, int32_t floorY, uint8_t *ceilingRow,
+                                             int32_t ceilingY, const uint16_t *texels, const FloorRow &r)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i uLanes = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(r.dU));
+    const __m512i vLanes = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(r.dV));
+    const __m256i floorRowY = _mm256_set1_epi16(static_cast<int16_t>(floorY));
+    const __m256i ceilingRowY = _mm256_set1_epi16(static_cast<int16_t>(ceilingY));
+    // The positions step sixteen columns at a time, shut blocks too, so
+    // that no block waits on its own product; the right run from 160.
+    const __m512i u16 = _mm512_set1_epi32(16 * r.dU);
+    const __m512i v16 = _mm512_set1_epi32(16 * r.dV);
+    __m512i u = _mm512_add_epi32(_mm512_set1_epi32(r.UL), uLanes);
+    __m512i v = _mm512_add_epi32(_mm512_set1_epi32(r.VL), vLanes);
+    for (int32_t c = 0; c < 320; c += 16, u = _mm512_add_epi32(u, u16), v = _mm512_add_epi32(v, v16)) {
+        if (c == 160) {
+            u = _mm512_add_epi32(_mm512_set1_epi32(r.UR - 160 * r.dU), uLanes);
+            v = _mm512_add_epi32(_mm512_set1_epi32(r.VR - 160 * r.dV), vLanes);
+        }
+        const __mmask16 floorOpen =
+            floorRow ? _mm256_cmp_epi16_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + c)),
+                                             floorRowY, _MM_CMPINT_LT)
+                     : 0;
+        const __mmask16 ceilingOpen = _mm256_cmp_epi16_mask(
+            ceilingRowY, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + c)), _MM_CMPINT_LT);
+        if ((floorOpen | ceilingOpen) == 0)
+            continue;
+        const __m512i i = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 10), _mm512_set1_epi32(0xFC0)),
+                                          _mm512_and_si512(_mm512_srli_epi32(v, 16), _mm512_set1_epi32(63)));
+        // Each lane's low byte the floor texel, the next the ceiling's.
+        const __m512i pairs = _mm512_i32gather_epi32(i, texels, 2);
+        if (floorOpen)
+            _mm_mask_storeu_epi8(floorRow + c, floorOpen, _mm512_cvtepi32_epi8(pairs));
+        if (ceilingOpen)
+            _mm_mask_storeu_epi8(ceilingRow + c, ceilingOpen, _mm512_cvtepi32_epi8(_mm512_srli_epi32(pairs, 8)));
+    }
 }
 #endif
+
+void pairFloorTexels(blitbuf *floorTex, blitbuf *ceilingTex)
+{
+    if (!isTexture(floorTex) || !isTexture(ceilingTex))
+        return;
+    const uint8_t *const floorPix = floorTex->pixels;
+    const uint8_t *const ceilingPix = ceilingTex->pixels;
+    for (int32_t i = 0; i < 4096; i++)
+        floorTexels.pairs[i] = static_cast<uint16_t>(floorPix[i] | ceilingPix[i] << 8);
+    floorTexels.floor = floorPix;
+    floorTexels.ceiling = ceilingPix;
+}
 
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
 {
     if (!ScreenBuffer || !isTexture(floorTex) || !isTexture(ceilingTex))
         return;
+    if (floorTexels.floor != floorTex->pixels || floorTexels.ceiling != ceilingTex->pixels)
+        pairFloorTexels(floorTex, ceilingTex);
 
     const int32_t xv = xPos >> 16;
     const int32_t yv = yPos >> 16;
@@ -370,79 +906,47 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
         sn = Sin[360 - va];
         cs = Cos[360 - va];
     }
-    const uint8_t *const floorPix = floorTex->pixels;
-    const uint8_t *const ceilingPix = ceilingTex->pixels;
-    uint16_t *const texels = gaps.texels;
-    for (int32_t i = 0; i < 4096; i++)
-        texels[i] = static_cast<uint16_t>(floorPix[i] | ceilingPix[i] << 8);
+    const uint16_t *const texels = floorTexels.pairs;
     uint8_t *const screen = ScreenBuffer;
-    [[maybe_unused]] const bool wide = floorWide; // the plain rows only, off x86
+    [[maybe_unused]] const WideKind wide = floorWide; // the plain rows only, off x86
 
-    // Row distance 0 is the horizon itself and would be divided by.
-    const int32_t start = floorStart < 1 ? 1 : floorStart;
-    for (int32_t i = start; i <= 99; i++) {
+    CoverChunks chunks;
+    int32_t topMost = -1, bottomLeast = 200;
+    for (int32_t k = 0; k < 20; k++) {
+        int32_t tLeast = 200, tMost = -1, bLeast = 200, bMost = -1;
+        for (int32_t x = 16 * k; x < 16 * k + 16; x++) {
+            const int32_t t = cover.top[x], b = cover.bottom[x];
+            tLeast = t < tLeast ? t : tLeast;
+            tMost = t > tMost ? t : tMost;
+            bLeast = b < bLeast ? b : bLeast;
+            bMost = b > bMost ? b : bMost;
+        }
+        chunks.topLeast[k] = tLeast, chunks.topMost[k] = tMost;
+        chunks.bottomLeast[k] = bLeast, chunks.bottomMost[k] = bMost;
+        topMost = tMost > topMost ? tMost : topMost;
+        bottomLeast = bLeast < bottomLeast ? bLeast : bottomLeast;
+    }
+
+    // Row distance 0 is the horizon itself, never drawn; row 0 of the
+    // ceiling is distance 100, one beyond the floor's last row. Next to the
+    // horizon the walls may leave a pair of rows shut all the way across.
+    for (int32_t i = 1; i <= 100; i++) {
+        if (100 + i <= bottomLeast && 100 - i >= topMost)
+            continue;
         FloorRow r;
         floorRowEnds(i, xv, yv, va, sn, cs, &r);
-        uint8_t *floorRow = screen + 320 * (100 + i);
+        uint8_t *floorRow = i < 100 ? screen + 320 * (100 + i) : nullptr;
         uint8_t *ceilingRow = screen + 320 * (100 - i);
-#ifdef FLOOR_WIDE_ROWS
-        if (wide) {
-            floorRowPairWide(floorRow, ceilingRow, texels, r);
+#ifdef WIDE_PASSES
+        if (wide == AVX512_WIDE) {
+            floorRowPairWidest(floorRow, 100 + i, ceilingRow, 100 - i, texels, r);
+            continue;
+        }
+        if (wide == AVX2_WIDE) {
+            floorRowPairWide(floorRow, 100 + i, ceilingRow, 100 - i, texels, r, chunks);
             continue;
         }
 #endif
-        floorRowPair(floorRow, ceilingRow, texels, r);
-    }
-
-    gaps.ready = true;
-    gaps.band = start > 100 ? 99 : start - 1;
-    gaps.screen = screen;
-    gaps.x = xPos;
-    gaps.y = yPos;
-    gaps.angle = viewAngle;
-    for (int32_t i = 1; i <= gaps.band; i++)
-        floorRowEnds(i, xv, yv, va, sn, cs, &gaps.rows[i]);
-    floorRowEnds(100, xv, yv, va, sn, cs, &gaps.rows[100]);
-    for (int32_t x = 0; x < 320; x++) {
-        gaps.coverTop[x] = 200;
-        gaps.coverBottom[x] = -1;
-    }
-}
-
-// The same position the floor pass's runs reach at column x of row r.
-static inline int32_t floorTexelAt(const FloorRow &r, int32_t x)
-{
-    const bool leftRun = x <= 158 || x == 161;
-    return leftRun ? groundTexel(r.UL + x * r.dU, r.VL + x * r.dV)
-                   : groundTexel(r.UR - (320 - x) * r.dU, r.VR - (320 - x) * r.dV);
-}
-
-void fillFloorGaps()
-{
-    const bool ready = gaps.ready;
-    gaps.ready = false;
-    if (!ready || ScreenBuffer != gaps.screen || xPos != gaps.x || yPos != gaps.y ||
-        viewAngle != gaps.angle)
-        return;
-    const int32_t band = gaps.band;
-    uint8_t *const screen = ScreenBuffer;
-    for (int32_t x = 0; x < 320; x++) {
-        const int32_t top = gaps.coverTop[x];
-        const int32_t bottom = gaps.coverBottom[x];
-        if (top > 0)
-            screen[x] = static_cast<uint8_t>(gaps.texels[floorTexelAt(gaps.rows[100], x)] >> 8);
-        if (top <= 100 - band && bottom >= 100 + band)
-            continue;
-        for (int32_t i = 1; i <= band; i++) {
-            const bool ceiling = 100 - i < top || 100 - i > bottom;
-            const bool ground = 100 + i < top || 100 + i > bottom;
-            if (!ceiling && !ground)
-                continue;
-            const uint16_t t = gaps.texels[floorTexelAt(gaps.rows[i], x)];
-            if (ground)
-                screen[320 * (100 + i) + x] = static_cast<uint8_t>(t);
-            if (ceiling)
-                screen[320 * (100 - i) + x] = static_cast<uint8_t>(t >> 8);
-        }
+        floorRowPair(floorRow, 100 + i, ceilingRow, 100 - i, texels, r, chunks);
     }
 }

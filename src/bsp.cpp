@@ -31,6 +31,16 @@ struct TreeBounds {
 
 static TreeBounds treeBounds;
 
+// The walk in sight, while it lasts: the walls the cover already hides are
+// left out before their square roots, and the least column correction,
+// which bounds their half-heights.
+struct Sight {
+    bool on;
+    int32_t leastColCos;
+};
+
+static Sight sight;
+
 static int32_t countNodes(const BSPNode *node)
 {
     int32_t count = 0;
@@ -165,7 +175,8 @@ static bool outOfView(const Box &box, const ViewForms &f)
     return false;
 }
 
-static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit)
+// Split by split, the side away from the viewer first or last.
+static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOrder order)
 {
     while (at >= 0) {
         const BoundedNode &e = treeBounds.nodes[at];
@@ -176,36 +187,41 @@ static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit)
             visit(node);
             return;
         }
-        if (WhichSide(node) < 0) {
-            walkInView(e.high, f, visit);
-            at = e.low;
-        } else {
-            walkInView(e.low, f, visit);
-            at = e.high;
-        }
+        const int32_t far = WhichSide(node) < 0 ? e.high : e.low;
+        const int32_t near = WhichSide(node) < 0 ? e.low : e.high;
+        walkInView(order == FAR_TO_NEAR ? far : near, f, visit, order);
+        at = order == FAR_TO_NEAR ? near : far;
     }
 }
 
-// The far side of every split line first, so that nearer walls overwrite it.
-int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk)
+// The far side of every split line first, so that nearer walls overwrite
+// it; or, near to far, the same leaves in exactly the reverse order.
+int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk, WalkOrder order)
 {
-    if (walk == LEAVES_IN_VIEW && node && node == treeBounds.root &&
+    // Only near to far does what is drawn so far hide what comes after.
+    if (walk == LEAVES_IN_SIGHT && order == NEAR_TO_FAR && !sight.on) {
+        sight.on = true;
+        sight.leastColCos = colCos[0];
+        for (int32_t c : colCos)
+            sight.leastColCos = c < sight.leastColCos ? c : sight.leastColCos;
+        traverseBSP(node, visit, LEAVES_IN_VIEW, order);
+        sight.on = false;
+        return 0;
+    }
+    if (walk != EVERY_LEAF && node && node == treeBounds.root &&
         wallList.walls == treeBounds.walls && wallList.count == treeBounds.wallCount) {
         const int32_t a = angleIndex(viewAngle);
         // The forms' limits count on table values of at most 1.0.
         if (Sin[a] >= -65536 && Sin[a] <= 65536 && Cos[a] >= -65536 && Cos[a] <= 65536) {
-            walkInView(0, viewForms(Sin[a], Cos[a]), visit);
+            walkInView(0, viewForms(Sin[a], Cos[a]), visit, order);
             return 0;
         }
     }
     while (node && node->isSplit) {
-        if (WhichSide(node) < 0) {
-            traverseBSP(node->high, visit);
-            node = node->low;
-        } else {
-            traverseBSP(node->low, visit);
-            node = node->high;
-        }
+        BSPNode *far = WhichSide(node) < 0 ? node->high : node->low;
+        BSPNode *near = WhichSide(node) < 0 ? node->low : node->high;
+        traverseBSP(order == FAR_TO_NEAR ? far : near, visit, EVERY_LEAF, order);
+        node = order == FAR_TO_NEAR ? near : far;
     }
     if (node)
         visit(node);
@@ -240,6 +256,31 @@ static inline void toView(int32_t x, int32_t y, int32_t vx, int32_t vy, int32_t 
 static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA);
 
+static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    const Wall *w = refWall(r);
+    if (!w)
+        return;
+    int32_t x1v, z1v, x2v, z2v;
+    toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
+    toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
+
+    // Depth first: walls behind the viewer cost no cross product.
+    if (z1v <= 0 && z2v <= 0)
+        return;
+    if (backFaced(r))
+        return;
+    if (const WholeWall *whole = wholeWall(r->wall))
+        renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
+    else
+        renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
+}
+
+// The walk comes nearest first and a pixel goes to the first wall that
+// reaches it, so a leaf's walls are drawn in the reverse of their listed
+// order too. The list runs one way only: it is taken into a table as it
+// runs, and a list longer than the table a table's worth at a time from its
+// end (none the built worlds have).
 void renderWalls(BSPNode *leaf)
 {
     const int32_t vx = xPos >> 16;
@@ -248,24 +289,31 @@ void renderWalls(BSPNode *leaf)
     const int32_t sinA = Sin[a];
     const int32_t cosA = Cos[a];
 
-    for (WallRef *r = leaf->wallRefs; r; r = r->next) {
-        const Wall *w = refWall(r);
-        if (!w)
-            continue;
-        int32_t x1v, z1v, x2v, z2v;
-        toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
-        toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
-
-        // Depth first: walls behind the viewer cost no cross product.
-        if (z1v <= 0 && z2v <= 0)
-            continue;
-        if (backFaced(r))
-            continue;
-        if (const WholeWall *whole = wholeWall(r->wall))
-            renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
-        else
-            renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
+    enum { TABLE = 256 };
+    WallRef *table[TABLE];
+    int32_t n = 0;
+    WallRef *r = leaf->wallRefs;
+    for (; r && n < TABLE; r = r->next)
+        table[n++] = r;
+    if (r) {
+        int32_t count = n;
+        for (; r; r = r->next)
+            count++;
+        for (int32_t end = count; end > 0; end -= TABLE) {
+            const int32_t start = end > TABLE ? end - TABLE : 0;
+            r = leaf->wallRefs;
+            for (int32_t i = 0; i < start; i++)
+                r = r->next;
+            n = 0;
+            for (int32_t i = start; i < end; i++, r = r->next)
+                table[n++] = r;
+            while (n > 0)
+                renderRef(table[--n], vx, vy, sinA, cosA);
+        }
+        return;
     }
+    while (n > 0)
+        renderRef(table[--n], vx, vy, sinA, cosA);
 }
 
 // A viewer on the wall's line sees it edge on: counted as a back face.
@@ -296,41 +344,69 @@ static int32_t screenColumn(int32_t x, int32_t z)
 // and the share of it inside the view cone.
 struct Projected {
     int32_t tStart, tEnd;
+    int32_t x1, z1, x2, z2; // the ends after the cut
     int32_t sx1, sx2;
     int32_t h1, h2;
     bool past2; // the second end right of the screen or cut by the cone
 };
 
-static bool project(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
+// The cut and the columns; false when the cut leaves nothing.
+static bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
 {
     if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
         return false;
+    p->x1 = x1v, p->z1 = z1v, p->x2 = x2v, p->z2 = z2v;
 
     // A cut end lies on the cone's edge, which is the screen's edge; its
     // coordinates, rounded to whole units, would land up to a few columns
     // inside and leave the edge columns undrawn.
-    int32_t d1 = my_sqrt(x1v * x1v + z1v * z1v);
     int32_t sx1 = z1v != 0 ? screenColumn(x1v, z1v) : 0;
     if (sx1 < 0 || p->tStart != 0)
         sx1 = 0;
-    // A first end right of the screen is never drawn (its column is not left
-    // of the second's); its correction is read at the last column instead.
-    int32_t p1 = (d1 * colCos[clampColumn(sx1)]) >> 16;
-
-    int32_t d2 = my_sqrt(z2v * z2v + x2v * x2v);
     int32_t sx2 = z2v != 0 ? screenColumn(x2v, z2v) : 319;
     p->past2 = sx2 > 319 || p->tEnd != 65536 || z2v == 0;
     if (p->past2)
         sx2 = 319;
-    // Likewise a second end left of the screen takes column 0's correction:
-    // its half-height still lowers floorStart, which only draws more floor.
-    int32_t p2 = (d2 * colCos[clampColumn(sx2)]) >> 16;
-
     p->sx1 = sx1;
     p->sx2 = sx2;
+    return true;
+}
+
+// The half-heights at the cut ends.
+static void halfHeights(Projected *p)
+{
+    int32_t d1 = my_sqrt(p->x1 * p->x1 + p->z1 * p->z1);
+    // A first end right of the screen is never drawn (its column is not left
+    // of the second's); its correction is read at the last column instead.
+    int32_t p1 = (d1 * colCos[clampColumn(p->sx1)]) >> 16;
+    int32_t d2 = my_sqrt(p->z2 * p->z2 + p->x2 * p->x2);
+    // Likewise a second end left of the screen takes column 0's correction:
+    // its half-height still lowers floorStart.
+    int32_t p2 = (d2 * colCos[clampColumn(p->sx2)]) >> 16;
     p->h1 = p1 != 0 ? 8310 / p1 : 8310;
     p->h2 = p2 != 0 ? 8310 / p2 : 8310;
-    return true;
+}
+
+// The most a half-height at a cut end can be: the end's distance is at
+// least its depth, and its correction at least the least one.
+static int32_t mostHalfHeight(int32_t x, int32_t z)
+{
+    if (z <= 0 || z > 32767 || x < -32767 || x > 32767)
+        return 8310;
+    const int64_t p = (int64_t(z) * sight.leastColCos) >> 16;
+    return p >= 1 ? static_cast<int32_t>(8310 / p) : 8310;
+}
+
+// True when the walk is in sight and the walls drawn so far hide every row
+// the wall could draw in columns from..to of its own (its strips' tops lie
+// between those at its ends).
+static bool hiddenInSight(const Projected &p, int32_t from, int32_t to)
+{
+    if (!sight.on)
+        return false;
+    const int32_t h1 = mostHalfHeight(p.x1, p.z1);
+    const int32_t h2 = mostHalfHeight(p.x2, p.z2);
+    return wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2, h1 > h2 ? h1 : h2);
 }
 
 static void placePoly(const Projected &p)
@@ -344,7 +420,8 @@ static void placePoly(const Projected &p)
     mypoly.p[3].x = p.sx1;
     mypoly.p[3].y = 100 + p.h1;
 
-    // The floor pass divides by the row distance: never below 1.
+    // The least second-end half-height the frame meets, never below 1 (the
+    // floor pass once divided by it; nothing reads it now).
     if (p.h2 < floorStart)
         floorStart = p.h2 < 1 ? 1 : p.h2;
 }
@@ -352,8 +429,9 @@ static void placePoly(const Projected &p)
 int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
 {
     Projected p;
-    if (!project(x1v, z1v, x2v, z2v, &p))
+    if (!placeEnds(x1v, z1v, x2v, z2v, &p) || hiddenInSight(p, 0, 319))
         return 0;
+    halfHeights(&p);
     placePoly(p);
     if (p.sx1 < p.sx2)
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, texSpan, wallTexStart(wall));
@@ -368,49 +446,39 @@ static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, cons
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
 {
     Projected own;
-    if (!project(x1v, z1v, x2v, z2v, &own))
+    if (!placeEnds(x1v, z1v, x2v, z2v, &own))
         return;
     toView(whole.x1, whole.y1, vx, vy, sinA, cosA, &x1v, &z1v);
     toView(whole.x2, whole.y2, vx, vy, sinA, cosA, &x2v, &z2v);
     Projected p;
-    if (!project(x1v, z1v, x2v, z2v, &p))
+    if (!placeEnds(x1v, z1v, x2v, z2v, &p))
         return;
-    placePoly(p);
     const int32_t from = whole.first ? 0 : own.sx1;
     const int32_t to = whole.last || own.past2 ? 319 : own.sx2 - 1;
+    if (hiddenInSight(p, from, to))
+        return;
+    halfHeights(&p);
+    placePoly(p);
     if (p.sx1 < p.sx2)
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, whole.texSpan, whole.texStart, from, to);
 }
 
-// Square root rounded down, by odd numbers from a known square below n.
+// Square root rounded down, a bit of the root at a time from the highest:
+// the same roots as subtracting odd numbers from a known square below n,
+// without its hundreds of steps for the far ends of a large world.
 int32_t my_sqrt(int32_t n)
 {
-    // The first odd numbers would wrap r for n just above INT32_MIN.
-    if (n < 0)
+    if (n <= 0)
         return 0;
-    int32_t k;
-    if (n <= 4096)
-        k = 0;
-    else if (n <= 16384)
-        k = 64;
-    else if (n <= 36864)
-        k = 128;
-    else if (n <= 65536)
-        k = 192;
-    else if (n <= 119716)
-        k = 256;
-    else
-        k = 346;
-
-    int32_t r = n - k * k;
-    int32_t a = 2 * k - 1;
-    do {
-        a += 2;
-        r -= a;
-        a += 2;
-        r -= a;
-    } while (r >= 0);
-    if (r < -a)
-        return (a >> 1) - 1;
-    return a >> 1;
+    uint32_t rest = static_cast<uint32_t>(n);
+    uint32_t root = 0;
+    // From the highest power of four not above n; each step's choice is
+    // made without a branch, since it goes either way as often as not.
+    for (uint32_t bit = 1u << ((31 - __builtin_clz(rest)) & ~1); bit; bit >>= 2) {
+        const uint32_t trial = root + bit;
+        const uint32_t fits = rest >= trial ? ~0u : 0u;
+        rest -= trial & fits;
+        root = (root >> 1) + (bit & fits);
+    }
+    return static_cast<int32_t>(root);
 }

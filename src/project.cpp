@@ -289,12 +289,13 @@ void moveStep()
 
 void drawFrame()
 {
-    RenderFloorCeiling(&floor_image, &ceiling_image);
+    // The walls nearest first, each pixel to the first that reaches it:
+    // what the painter's order, far to near, leaves. Then the floor and
+    // ceiling where no wall drew.
+    clearWallCover();
     floorStart = 99;
-    traverseBSP(BSPTree, renderWalls, LEAVES_IN_VIEW);
-    // The floor pass left the band by the horizon to the walls: what they
-    // did not cover is filled from what the floor pass kept.
-    fillFloorGaps();
+    traverseBSP(BSPTree, renderWalls, LEAVES_IN_SIGHT, NEAR_TO_FAR);
+    RenderFloorCeiling(&floor_image, &ceiling_image);
     pc_frame_copy(RowsY[0], ScreenBuffer, 64000);
 }
 

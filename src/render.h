@@ -208,21 +208,28 @@ const WholeWall *wholeWall(int32_t wall);
 
 extern Poly mypoly;
 
-// Called for every leaf the walk reaches, far to near.
+// Called for every leaf the walk reaches, in the walk's order.
 typedef void (*LeafVisitor)(BSPNode *leaf);
 
 // Every leaf, or only those of subtrees some wall of which may reach into
-// the view cone ahead (the frame's walls; the same picture, less work).
-// The latter needs the tree's root and boundBSPTree's boxes for it and the
-// current wall list; without them every leaf is walked.
-enum TreeWalk { EVERY_LEAF, LEAVES_IN_VIEW };
+// the view cone ahead (the same picture, less work). The latter needs the
+// tree's root and boundBSPTree's boxes for it and the current wall list;
+// without them every leaf is walked. The frame's walk, in sight, is that
+// walk near to far, with the walls that what is drawn so far hides left
+// out as well: the same picture again, but the walls left out neither
+// lower floorStart nor stand in mypoly.
+enum TreeWalk { EVERY_LEAF, LEAVES_IN_VIEW, LEAVES_IN_SIGHT };
+// Far to near (the painter's order, each wall over those behind it), or
+// near to far, exactly the reverse (the frame's).
+enum WalkOrder { FAR_TO_NEAR, NEAR_TO_FAR };
 
-int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk = EVERY_LEAF);
+int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk = EVERY_LEAF, WalkOrder order = FAR_TO_NEAR);
 // Bounds each subtree of root by the box of the walls its leaves list; again
 // whenever the tree or the wall list is replaced (null: forget the boxes).
 void boundBSPTree(BSPNode *root);
 int32_t WhichSide(BSPNode *node);
-// The frame's visitor: projects and draws the leaf's walls.
+// The frame's visitor: projects and draws the leaf's walls, the last listed
+// first (the reverse of the painter's order within the leaf).
 void renderWalls(BSPNode *leaf);
 int backFaced(WallRef *ref);
 int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan);
@@ -237,17 +244,32 @@ int clipToFOV(int32_t *x1v, int32_t *z1v, int32_t *x2v, int32_t *z2v,
 
 extern uint8_t *ScreenBuffer;
 extern std::atomic<int32_t> animate;
-// The floor rows are drawn sixteen columns at a time where the processor has
-// AVX2 (found by SetupBitmap), one at a time otherwise; the bytes are the same.
-extern bool floorWide;
+// How the floor rows and the wall strips are drawn: sixteen columns at a
+// time where the processor has AVX2 (the floor) or AVX-512 with its byte
+// permutes (both), as SetupBitmap finds; one or four at a time otherwise.
+// Every kind draws the same bytes.
+enum WideKind { NOT_WIDE, AVX2_WIDE, AVX512_WIDE };
+extern WideKind floorWide;
+extern WideKind stripsWide;
 
 void SetupBitmap();
+// The frame's walls come nearest first and each pixel is drawn by the first
+// wall that reaches it: the strips draw only the rows no wall has drawn in
+// their column since the cover was last cleared, and the floor and ceiling
+// only the rows outside them. Cleared at the start of every frame.
+void clearWallCover();
 // texStart: the texture position at the wall's first end (wallTexStart).
 // Only the poly's columns from..to are drawn.
 void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, int32_t texSpan,
                     int32_t texStart = 0, int32_t from = 0, int32_t to = 319);
+// True when the strips drawn since the cover was cleared hold every row a
+// strip of at most halfHeight rows either side of the horizon would have,
+// in each of columns from..to (none: true).
+bool wallCoverHides(int32_t from, int32_t to, int32_t halfHeight);
+// The floor and ceiling texels side by side, made when the textures load;
+// textures are not changed in place afterwards.
+void pairFloorTexels(blitbuf *floorTex, blitbuf *ceilingTex);
+// After the walls: every floor and ceiling row (row 0 too, one beyond the
+// floor's last; never row 100, the horizon) where no wall drew. Textures
+// other than the last paired are paired on the way.
 void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex);
-// After the walls: floor and ceiling pixels next to the horizon that the
-// floor pass left to the walls and no wall covered. Only right after the
-// walls of the floor pass's own frame; otherwise it draws nothing.
-void fillFloorGaps();

@@ -272,4 +272,5 @@ void graphinit()
     loadTexture("wall.pcx", &wall_image);
     loadTexture("floor.pcx", &floor_image);
     loadTexture("ceiling.pcx", &ceiling_image);
+    pairFloorTexels(&floor_image, &ceiling_image);
 }

@@ -19,6 +19,7 @@ struct ProgramState::Saved {
     Poly mypoly;
     uint8_t *ScreenBuffer;
     int32_t animate;
+    WideKind floorWide, stripsWide;
 };
 
 ProgramState::ProgramState() : saved(std::make_unique<Saved>())
@@ -39,6 +40,7 @@ ProgramState::ProgramState() : saved(std::make_unique<Saved>())
     s.floor_image = floor_image, s.ceiling_image = ceiling_image;
     s.BSPTree = BSPTree, s.mypoly = mypoly, s.ScreenBuffer = ScreenBuffer;
     s.animate = animate.load();
+    s.floorWide = floorWide, s.stripsWide = stripsWide;
 }
 
 ProgramState::~ProgramState()
@@ -59,6 +61,7 @@ ProgramState::~ProgramState()
     floor_image = s.floor_image, ceiling_image = s.ceiling_image;
     BSPTree = s.BSPTree, mypoly = s.mypoly, ScreenBuffer = s.ScreenBuffer;
     animate.store(s.animate);
+    floorWide = s.floorWide, stripsWide = s.stripsWide;
 }
 
 void ProgramState::startEmpty()

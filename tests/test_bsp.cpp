@@ -55,10 +55,18 @@ TEST(MySqrt, RootsRoundedDown)
 
 TEST(MySqrt, AgreesWithTheExactRootAcrossTheStartingSquares)
 {
+    auto exact = [](int32_t n, int32_t r) { return int64_t(r) * r <= n && int64_t(r + 1) * (r + 1) > n; };
     for (int32_t n = 0; n < 200000; n++) {
         int32_t r = my_sqrt(n);
-        ASSERT_TRUE(int64_t(r) * r <= n && int64_t(r + 1) * (r + 1) > n) << n << " -> " << r;
+        ASSERT_TRUE(exact(n, r)) << n << " -> " << r;
     }
+    // Every square of the range and its neighbours, where a root rounded
+    // down turns over.
+    for (int64_t k = 1; k * k <= INT32_MAX; k++)
+        for (int64_t n : {k * k - 1, k * k, k * k + 1})
+            if (n <= INT32_MAX) {
+                ASSERT_TRUE(exact(int32_t(n), my_sqrt(int32_t(n)))) << n << " -> " << my_sqrt(int32_t(n));
+            }
 }
 
 TEST_F(Renderer, WhichSideComparesTheViewersWholeUnits)
@@ -202,6 +210,7 @@ TEST_F(Renderer, ProjectionEdgeCases)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         memset(ScreenBuffer, 0, 64000);
+        clearWallCover();
         mypoly = SENTINEL;
         floorStart = 99;
         renderPoly(c.x1, c.z1, c.x2, c.z2, 0, 64);
@@ -228,6 +237,7 @@ TEST_F(Renderer, CutEndsReachTheScreenEdges)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         memset(ScreenBuffer, 0, 64000);
+        clearWallCover();
         renderPoly(c.x1, c.z1, c.x2, c.z2, 0, 64);
         EXPECT_EQ(mypoly.p[0].x, c.sx1);
         EXPECT_EQ(mypoly.p[1].x, c.sx2);
@@ -247,8 +257,9 @@ TEST_F(Renderer, FarWallsKeepFloorStartPositive)
     EXPECT_TRUE(screenUntouched());
 }
 
-// Back to front: at every split the side away from the viewer first.
-TEST_F(Renderer, TraversalDrawsFarCellsFirst)
+// The frame's walk comes near to far, each pixel to the first wall that
+// reaches it: the picture the painter's order, far to near, gives.
+TEST_F(Renderer, TheFramesWalkNearFirstDrawsAsThePainterFarFirst)
 {
     // Three facing walls one behind another, all covering the screen's middle.
     setWalls({{64, -10, 100, 10, 100}, {64, -40, 200, 40, 200}, {64, -100, 300, 100, 300}});
@@ -258,18 +269,57 @@ TEST_F(Renderer, TraversalDrawsFarCellsFirst)
     BSPNode root = split(0, 150, &inner, &nearLeaf);
     place(0, 0, 0);
 
-    traverseBSP(&root, renderWalls);
+    clearWallCover();
+    traverseBSP(&root, renderWalls, EVERY_LEAF, NEAR_TO_FAR);
     std::vector<uint8_t> walked(ScreenBuffer, ScreenBuffer + 64000);
 
-    auto drawnInOrder = [](std::initializer_list<BSPNode *> leaves) {
+    // Each leaf over what is there.
+    auto paintedInOrder = [](std::initializer_list<BSPNode *> leaves) {
         memset(ScreenBuffer, 0, 64000);
         for (BSPNode *leaf : leaves)
-            renderWalls(leaf);
+            paintLeaf(leaf);
         return std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000);
     };
-    EXPECT_TRUE(walked == drawnInOrder({&farLeaf, &midLeaf, &nearLeaf}));
-    // The order is visible: drawn near to far, the picture differs.
-    EXPECT_FALSE(walked == drawnInOrder({&nearLeaf, &midLeaf, &farLeaf}));
+    EXPECT_TRUE(walked == paintedInOrder({&farLeaf, &midLeaf, &nearLeaf}));
+    // The order is visible: painted near to far, the picture differs.
+    EXPECT_FALSE(walked == paintedInOrder({&nearLeaf, &midLeaf, &farLeaf}));
+    memset(ScreenBuffer, 0, 64000);
+    paintWalls(&root);
+    EXPECT_TRUE(walked == std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000));
+}
+
+// A leaf's walls are drawn last listed first, so that with the walk near to
+// far each pixel still goes to the wall the painter's order draws last: a
+// leaf listing its walls nearest first, against the depth order, so that
+// the painter leaves a rim of every one showing round those after it; in
+// lists shorter and longer than the table the list is taken in.
+TEST_F(Renderer, ALeafsWallsLastListedFirstDrawAsThePainterInListedOrder)
+{
+    // Thirty bands of eight columns, in each twenty walls one behind another.
+    std::vector<Wall> list;
+    for (int32_t j = 0; j < 20; j++)
+        for (int32_t band = 0; band < 30; band++) {
+            const int32_t z = 8310 / (95 - 4 * j);
+            const int32_t from = 10 * band + 6, to = from + 8;
+            list.push_back(Wall{64, (from - 160) * z / 277, z, (to - 160) * z / 277, z});
+        }
+    setWalls(list);
+    place(0, 0, 0);
+    for (int count : {1, 2, 255, 256, 257, 600}) {
+        SCOPED_TRACE(testing::Message() << count << " walls");
+        std::vector<WallRef> refs(static_cast<size_t>(count));
+        for (int i = 0; i < count; i++)
+            refs[static_cast<size_t>(i)] = WallRef{i, i + 1 < count ? &refs[static_cast<size_t>(i) + 1] : nullptr};
+        BSPNode leaf = leafOf(&refs[0]);
+        memset(ScreenBuffer, 0, 64000);
+        clearWallCover();
+        renderWalls(&leaf);
+        std::vector<uint8_t> drawn(ScreenBuffer, ScreenBuffer + 64000);
+        memset(ScreenBuffer, 0, 64000);
+        paintLeaf(&leaf);
+        for (int i = 0; i < 64000; i++)
+            ASSERT_EQ(drawn[i], ScreenBuffer[i]) << "column " << i % 320 << ", row " << i / 320;
+    }
 }
 
 static std::vector<int32_t> visited;
@@ -279,8 +329,8 @@ static void noteLeaf(BSPNode *leaf)
     visited.push_back(leaf->id);
 }
 
-// Every leaf once, the side of each split away from the viewer first; a
-// viewer on a split line counts as on its high side.
+// Every leaf once, the side of each split away from the viewer first (or,
+// near to far, last); a viewer on a split line counts as on its high side.
 TEST_F(Renderer, TheWalkHandsEachLeafToTheVisitorFarToNear)
 {
     // Four cells split at y = 0, then at x = 0.
@@ -304,6 +354,9 @@ TEST_F(Renderer, TheWalkHandsEachLeafToTheVisitorFarToNear)
         visited.clear();
         traverseBSP(&root, noteLeaf);
         EXPECT_EQ(visited, c.order);
+        visited.clear();
+        traverseBSP(&root, noteLeaf, EVERY_LEAF, NEAR_TO_FAR);
+        EXPECT_EQ(visited, std::vector<int32_t>(c.order.rbegin(), c.order.rend())) << "near to far";
     }
     // A missing child is passed over.
     south.low = nullptr;
@@ -410,13 +463,25 @@ struct WallPass {
     Poly poly;
 };
 
+// The frame's wall pass, near to far.
 WallPass wallPass(BSPNode *root, TreeWalk walk)
 {
     memset(ScreenBuffer, 0, 64000);
+    clearWallCover();
     floorStart = 99;
     mypoly = SENTINEL;
-    traverseBSP(root, renderWalls, walk);
+    traverseBSP(root, renderWalls, walk, NEAR_TO_FAR);
     return {std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000), floorStart, mypoly};
+}
+
+// The painter's, every leaf far to near; its last projected wall is
+// another one.
+WallPass paintersPass(BSPNode *root)
+{
+    memset(ScreenBuffer, 0, 64000);
+    mypoly = SENTINEL;
+    paintWalls(root);
+    return {std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000), floorStart, SENTINEL};
 }
 
 // The first difference, or empty.
@@ -434,6 +499,28 @@ std::string difference(const WallPass &every, const WallPass &inView)
     return "";
 }
 
+// The frame's pass with every leaf and with the leaves in view, against each
+// other and against the painter's; and the frame's own, in sight, whose
+// pixels alone must agree (the walls it leaves out leave floorStart and
+// mypoly alone).
+std::string passesDiffer(BSPNode *root)
+{
+    const WallPass every = wallPass(root, EVERY_LEAF);
+    std::string d = difference(every, wallPass(root, LEAVES_IN_VIEW));
+    if (!d.empty())
+        return "the walk in view: " + d;
+    WallPass sighted = wallPass(root, LEAVES_IN_SIGHT);
+    sighted.floorStart = every.floorStart;
+    sighted.poly = every.poly;
+    d = difference(every, sighted);
+    if (!d.empty())
+        return "the walk in sight: " + d;
+    WallPass painted = paintersPass(root);
+    painted.poly = every.poly;
+    d = difference(every, painted);
+    return d.empty() ? d : "the painter's order: " + d;
+}
+
 std::vector<BSPNode *> walked;
 
 void noteNode(BSPNode *leaf)
@@ -441,10 +528,10 @@ void noteNode(BSPNode *leaf)
     walked.push_back(leaf);
 }
 
-std::vector<BSPNode *> leavesWalked(BSPNode *root, TreeWalk walk)
+std::vector<BSPNode *> leavesWalked(BSPNode *root, TreeWalk walk, WalkOrder order = FAR_TO_NEAR)
 {
     walked.clear();
-    traverseBSP(root, noteNode, walk);
+    traverseBSP(root, noteNode, walk, order);
     return walked;
 }
 
@@ -509,7 +596,7 @@ TEST_F(Renderer, TheWalkInViewLeavesOutWhatHasNothingInView)
         EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), want);
         // Worldcheck's walk is untouched: every leaf, far to near.
         EXPECT_EQ(every, (std::vector<BSPNode *>{&sw, &se, &nw, &ne}));
-        EXPECT_EQ(difference(wallPass(&root, EVERY_LEAF), wallPass(&root, LEAVES_IN_VIEW)), "");
+        EXPECT_EQ(passesDiffer(&root), "");
     }
 }
 
@@ -542,13 +629,55 @@ TEST_F(Renderer, TheWalkInViewWithoutItsBoxesWalksEveryLeaf)
     EXPECT_EQ(leavesWalked(&root, LEAVES_IN_VIEW), both) << "boxes forgotten";
 }
 
+// Near to far, the walk in sight leaves out a wall the walls drawn before it
+// hide, before it is projected: floorStart keeps the nearer wall's
+// half-height. A wall that shows anywhere, or any wall of a walk far to
+// near, is projected as in every other walk.
+TEST_F(Renderer, TheWalkInSightLeavesOutWallsHiddenBehindNearerOnes)
+{
+    const Wall nearWall = {64, -40, 100, 40, 100};
+    const struct {
+        const char *name;
+        Wall far;
+        WalkOrder order;
+        bool projected;
+    } cases[] = {
+        {"narrower, behind", {64, -40, 200, 40, 200}, NEAR_TO_FAR, false},
+        {"as wide as the screen, behind", {64, -400, 300, 400, 300}, NEAR_TO_FAR, true},
+        {"beside it", {64, 50, 100, 90, 100}, NEAR_TO_FAR, true},
+        {"narrower, behind, far to near", {64, -40, 200, 40, 200}, FAR_TO_NEAR, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setWalls({nearWall, c.far});
+        WallRef nearRef{0, nullptr}, farRef{1, nullptr};
+        BSPNode nearLeaf = leafOf(&nearRef), farLeaf = leafOf(&farRef);
+        BSPNode root = split(0, 150, &farLeaf, &nearLeaf);
+        place(0, 0, 0);
+        const WallPass nearAlone = wallPass(&nearLeaf, EVERY_LEAF);
+        const WallPass every = wallPass(&root, EVERY_LEAF);
+        memset(ScreenBuffer, 0, 64000);
+        clearWallCover();
+        floorStart = 99;
+        traverseBSP(&root, renderWalls, LEAVES_IN_SIGHT, c.order);
+        if (c.order == NEAR_TO_FAR) {
+            EXPECT_TRUE(every.pixels == std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000));
+        }
+        EXPECT_EQ(floorStart, c.projected ? every.floorStart : nearAlone.floorStart);
+        EXPECT_LT(every.floorStart, nearAlone.floorStart) << "the far wall lowers floorStart when projected";
+    }
+}
+
 // Random trees whose leaves list walls anywhere (in or out of their cells,
 // missing ones too), seen from near, far and beyond the reach of the view
 // transform's products, at every heading. The walk in view keeps the order
 // of the walk of every leaf, and each leaf it leaves out projects nothing
 // on its own (renderPoly stores every wall that gets past the cut, so the
 // last projected wall shows it): both walks draw the same, whatever was
-// drawn before. Some frames compared whole besides.
+// drawn before; near to far, each walks its leaves in exactly the reverse
+// order. Some frames compared whole besides: the frame's walk, near to far,
+// against the painter's, on trees whose leaves are nothing like in depth
+// order.
 TEST_F(Renderer, TheWalkInViewLeavesOutOnlyLeavesThatProjectNothing)
 {
     ForgetBounds forget;
@@ -592,6 +721,9 @@ TEST_F(Renderer, TheWalkInViewLeavesOutOnlyLeavesThatProjectNothing)
                          "," + std::to_string(yPos >> 16) + " at " + std::to_string(viewAngle));
             std::vector<BSPNode *> all = leavesWalked(root, EVERY_LEAF);
             std::vector<BSPNode *> seen = leavesWalked(root, LEAVES_IN_VIEW);
+            ASSERT_EQ(leavesWalked(root, EVERY_LEAF, NEAR_TO_FAR), std::vector<BSPNode *>(all.rbegin(), all.rend()));
+            ASSERT_EQ(leavesWalked(root, LEAVES_IN_VIEW, NEAR_TO_FAR),
+                      std::vector<BSPNode *>(seen.rbegin(), seen.rend()));
             size_t next = 0;
             for (BSPNode *leaf : all) {
                 if (next < seen.size() && seen[next] == leaf) {
@@ -607,9 +739,11 @@ TEST_F(Renderer, TheWalkInViewLeavesOutOnlyLeavesThatProjectNothing)
             ASSERT_EQ(next, seen.size()) << "the walk in view left the order of the walk";
             every += static_cast<int64_t>(all.size());
             inView += static_cast<int64_t>(seen.size());
-            if (viewAngle % 60 == round % 7) {
-                ASSERT_EQ(difference(wallPass(root, EVERY_LEAF), wallPass(root, LEAVES_IN_VIEW)), "");
-            }
+            if (viewAngle % 60 == round % 7)
+                for (WideKind kind : stripKinds()) {
+                    stripsWide = kind;
+                    ASSERT_EQ(passesDiffer(root), "") << kindName(kind) << " strips";
+                }
         }
     }
     // Some left out, and not all.
@@ -661,7 +795,7 @@ protected:
 
 // A grid of viewpoints over the world and around it, eight headings at
 // each, every heading somewhere: the frame's walk draws what every leaf
-// draws, byte for byte.
+// draws and what the painter's order draws, byte for byte.
 TEST_P(LoadedWorlds, TheFramesWalkDrawsWhatEveryLeafDraws)
 {
     int32_t x0 = xPos >> 16, y0 = yPos >> 16, x1 = x0, y1 = y0;
@@ -680,8 +814,7 @@ TEST_P(LoadedWorlds, TheFramesWalkDrawsWhatEveryLeafDraws)
                 xPos = x * 65536 + 12345;
                 yPos = y * 65536;
                 viewAngle = (45 * k + point) % 360;
-                ASSERT_EQ(difference(wallPass(BSPTree, EVERY_LEAF), wallPass(BSPTree, LEAVES_IN_VIEW)), "")
-                    << "viewer " << x << "," << y << " at " << viewAngle;
+                ASSERT_EQ(passesDiffer(BSPTree), "") << "viewer " << x << "," << y << " at " << viewAngle;
                 every += static_cast<int64_t>(leavesWalked(BSPTree, EVERY_LEAF).size());
                 inView += static_cast<int64_t>(leavesWalked(BSPTree, LEAVES_IN_VIEW).size());
             }
