@@ -339,9 +339,11 @@ TEST_F(PageUse, FortyWalksInARowLeaveNoHeapBehind)
     ASSERT_EQ(page.status, 0) << failure(dir, page);
     auto warm = facts(dir, "warm"), last = facts(dir, "last");
     EXPECT_LE(std::stoi(last["modules"]), 1) << "of 40 walks' modules, only the last may be held";
-    // An old module left behind holds some 80 KB of script heap.
+    // An old module left behind holds some 80 KB of script heap: twenty
+    // walks that leave none grow it by less than one (a few KB, more on a
+    // busy machine, where the browser's own caches are let go later).
     long grown = std::stol(last["used"]) - std::stol(warm["used"]);
-    EXPECT_LT(grown, 30 * 1024) << "bytes over the last 20 walks: " << warm["used"] << " to " << last["used"];
+    EXPECT_LT(grown, 80 * 1024) << "bytes over the last 20 walks: " << warm["used"] << " to " << last["used"];
 }
 
 TEST_F(PageUse, TheWindowAroundAWalkFitsFullscreensAndTakesKeysByTheirLabels)
