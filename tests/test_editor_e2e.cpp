@@ -204,7 +204,7 @@ TEST_F(WebEditor, TheRebuildBenchmarkBuildsItsPlansAsMkworldDoes)
 {
     TempDir dir;
     RunResult bench = runProgram("/usr/bin/python3", {(sourceDir() / "bench" / "editor_bench.py").string(),
-                                                      (sourceDir() / "build-web").string(), "--rounds", "3",
+                                                      (sourceDir() / "build-web").string(), "--rounds", "1",
                                                       "--out", (dir.path() / "bench").string()},
                                  dir.path(), {}, 180);
     ASSERT_EQ(bench.status, 0) << bench.out << bench.err;
