@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The modules imported from the source tree leave no compiled copies in it.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
-from webpage import Browser, chromium, serve  # noqa: E402
+from webpage import serve_and_open  # noqa: E402
 
 
 def hall(pillars=249):
@@ -82,12 +82,9 @@ def main():
     parser.add_argument('--rounds', type=int, default=20)
     parser.add_argument('--out')
     args = parser.parse_args()
-    binary = chromium()
-    if not binary:
-        print('editor_bench.py: no chromium', file=sys.stderr)
+    server, browser = serve_and_open(args.root, '1280,800', 'editor_bench.py')
+    if not browser:
         return 1
-    server = serve(args.root)
-    browser = Browser(binary, '1280,800')
     try:
         browser.open(f'http://127.0.0.1:{server.server_port}/index.html?edit')
         deadline = time.monotonic() + 30
