@@ -23,6 +23,10 @@
 #define WIDE_PASSES 1
 #define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #endif
+// The page's WebAssembly has 128-bit vectors where it is built with them.
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 uint8_t *ScreenBuffer;
 std::atomic<int32_t> animate{0};
@@ -36,6 +40,9 @@ void SetupBitmap()
                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     floorWide = avx512 ? AVX512_WIDE : __builtin_cpu_supports("avx2") ? AVX2_WIDE : NOT_WIDE;
     stripsWide = avx512 ? AVX512_WIDE : NOT_WIDE;
+#endif
+#ifdef __wasm_simd128__
+    floorWide = WASM_WIDE;
 #endif
     ScreenBuffer = static_cast<uint8_t *>(calloc(64000, 1));
     if (!ScreenBuffer)
@@ -878,6 +885,83 @@ AVX512_TARGET static void floorRowPairWidest(uint8_t *floorRow, int32_t floorY, 
 }
 #endif
 
+#ifdef __wasm_simd128__
+// Four columns' texel indices from their ground positions.
+static inline v128_t groundTexels(v128_t u, v128_t v)
+{
+    return wasm_v128_or(wasm_v128_and(wasm_u32x4_shr(u, 10), wasm_i32x4_splat(0xFC0)),
+                        wasm_v128_and(wasm_u32x4_shr(v, 16), wasm_i32x4_splat(63)));
+}
+
+// Sixteen bytes into a row where the mask's bytes are set, the others kept.
+static inline void storeOpen(uint8_t *row, v128_t bytes, v128_t open, bool all)
+{
+    if (!all)
+        bytes = wasm_v128_bitselect(bytes, wasm_v128_load(row), open);
+    wasm_v128_store(row, bytes);
+}
+
+// The same row pair sixteen columns at a time, positions stepped as
+// floorRowPairWide steps them; WebAssembly has no gather, so the sixteen
+// texel pairs come in one lane at a time.
+static void floorRowPairWasm(uint8_t *floorRow, int32_t floorY, uint8_t *ceilingRow, int32_t ceilingY,
+                             const uint16_t *texels, const FloorRow &r, const CoverChunks &chunks)
+{
+    const v128_t lanes = wasm_i32x4_make(0, 1, 2, 3);
+    const v128_t uLanes = wasm_i32x4_mul(lanes, wasm_i32x4_splat(r.dU));
+    const v128_t vLanes = wasm_i32x4_mul(lanes, wasm_i32x4_splat(r.dV));
+    const v128_t u4 = wasm_i32x4_splat(4 * r.dU);
+    const v128_t v4 = wasm_i32x4_splat(4 * r.dV);
+    const v128_t u16 = wasm_i32x4_splat(16 * r.dU);
+    const v128_t v16 = wasm_i32x4_splat(16 * r.dV);
+    const v128_t floorRowY = wasm_i16x8_splat(static_cast<int16_t>(floorY));
+    const v128_t ceilingRowY = wasm_i16x8_splat(static_cast<int16_t>(ceilingY));
+    v128_t u = wasm_i32x4_add(wasm_i32x4_splat(r.UL), uLanes);
+    v128_t v = wasm_i32x4_add(wasm_i32x4_splat(r.VL), vLanes);
+    for (int32_t k = 0; k < 20; k++, u = wasm_i32x4_add(u, u16), v = wasm_i32x4_add(v, v16)) {
+        const int32_t c = 16 * k;
+        if (c == 160) {
+            u = wasm_i32x4_add(wasm_i32x4_splat(r.UR - 160 * r.dU), uLanes);
+            v = wasm_i32x4_add(wasm_i32x4_splat(r.VR - 160 * r.dV), vLanes);
+        }
+        const bool floorOpen = floorRow && chunks.bottomLeast[k] < floorY;
+        const bool ceilingOpen = chunks.topMost[k] > ceilingY;
+        if (!floorOpen && !ceilingOpen)
+            continue;
+        const v128_t i0 = groundTexels(u, v);
+        const v128_t i1 = groundTexels(wasm_i32x4_add(u, u4), wasm_i32x4_add(v, v4));
+        const v128_t u8 = wasm_i32x4_add(u, wasm_i32x4_add(u4, u4));
+        const v128_t v8 = wasm_i32x4_add(v, wasm_i32x4_add(v4, v4));
+        const v128_t i2 = groundTexels(u8, v8);
+        const v128_t i3 = groundTexels(wasm_i32x4_add(u8, u4), wasm_i32x4_add(v8, v4));
+        v128_t lo = wasm_i16x8_splat(0);
+        v128_t hi = wasm_i16x8_splat(0);
+#define PAIR(to, i, l, at) to = wasm_v128_load16_lane(texels + wasm_i32x4_extract_lane(i, l), to, at)
+        PAIR(lo, i0, 0, 0); PAIR(lo, i0, 1, 1); PAIR(lo, i0, 2, 2); PAIR(lo, i0, 3, 3);
+        PAIR(lo, i1, 0, 4); PAIR(lo, i1, 1, 5); PAIR(lo, i1, 2, 6); PAIR(lo, i1, 3, 7);
+        PAIR(hi, i2, 0, 0); PAIR(hi, i2, 1, 1); PAIR(hi, i2, 2, 2); PAIR(hi, i2, 3, 3);
+        PAIR(hi, i3, 0, 4); PAIR(hi, i3, 1, 5); PAIR(hi, i3, 2, 6); PAIR(hi, i3, 3, 7);
+#undef PAIR
+        if (floorOpen) {
+            const v128_t b0 = wasm_v128_load(cover.bottom + c);
+            const v128_t b1 = wasm_v128_load(cover.bottom + c + 8);
+            storeOpen(floorRow + c,
+                      wasm_i8x16_shuffle(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+                      wasm_i8x16_narrow_i16x8(wasm_i16x8_gt(floorRowY, b0), wasm_i16x8_gt(floorRowY, b1)),
+                      chunks.bottomMost[k] < floorY);
+        }
+        if (ceilingOpen) {
+            const v128_t t0 = wasm_v128_load(cover.top + c);
+            const v128_t t1 = wasm_v128_load(cover.top + c + 8);
+            storeOpen(ceilingRow + c,
+                      wasm_i8x16_shuffle(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
+                      wasm_i8x16_narrow_i16x8(wasm_i16x8_gt(t0, ceilingRowY), wasm_i16x8_gt(t1, ceilingRowY)),
+                      chunks.topLeast[k] > ceilingY);
+        }
+    }
+}
+#endif
+
 void pairFloorTexels(blitbuf *floorTex, blitbuf *ceilingTex)
 {
     if (!isTexture(floorTex) || !isTexture(ceilingTex))
@@ -908,7 +992,7 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
     }
     const uint16_t *const texels = floorTexels.pairs;
     uint8_t *const screen = ScreenBuffer;
-    [[maybe_unused]] const WideKind wide = floorWide; // the plain rows only, off x86
+    [[maybe_unused]] const WideKind wide = floorWide; // the plain rows only, off x86 and wasm SIMD
 
     CoverChunks chunks;
     int32_t topMost = -1, bottomLeast = 200;
@@ -944,6 +1028,12 @@ void RenderFloorCeiling(blitbuf *floorTex, blitbuf *ceilingTex)
         }
         if (wide == AVX2_WIDE) {
             floorRowPairWide(floorRow, 100 + i, ceilingRow, 100 - i, texels, r, chunks);
+            continue;
+        }
+#endif
+#ifdef __wasm_simd128__
+        if (wide == WASM_WIDE) {
+            floorRowPairWasm(floorRow, 100 + i, ceilingRow, 100 - i, texels, r, chunks);
             continue;
         }
 #endif

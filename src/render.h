@@ -246,9 +246,10 @@ extern uint8_t *ScreenBuffer;
 extern std::atomic<int32_t> animate;
 // How the floor rows and the wall strips are drawn: sixteen columns at a
 // time where the processor has AVX2 (the floor) or AVX-512 with its byte
-// permutes (both), as SetupBitmap finds; one or four at a time otherwise.
-// Every kind draws the same bytes.
-enum WideKind { NOT_WIDE, AVX2_WIDE, AVX512_WIDE };
+// permutes (both), as SetupBitmap finds, or in the page's WebAssembly SIMD
+// (the floor); one or four at a time otherwise. Every kind draws the same
+// bytes.
+enum WideKind { NOT_WIDE, AVX2_WIDE, AVX512_WIDE, WASM_WIDE };
 extern WideKind floorWide;
 extern WideKind stripsWide;
 
