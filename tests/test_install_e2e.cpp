@@ -1,11 +1,11 @@
-// The package as a user meets it: configured for the library alone
-// (without GoogleTest or the benchmark library), built, installed where it
-// was configured to go and, with another prefix, somewhere else that is
-// then moved; an example built against it out of the tree, once with
-// find_package and once with pkg-config. Each program runs headless from
-// an empty directory and must show what the one built here shows with the
-// font it should have found. Then the guide's install and ./test in one
-// checkout, and the font found by programs of the build tree.
+// The package as a user meets it: configured, built and installed as the
+// guide says (tests off: without GoogleTest or the benchmark library),
+// installed again with another prefix somewhere else that is then moved;
+// an example built against it out of the tree, once with find_package and
+// once with pkg-config. Each program runs headless from an empty directory
+// and must show what the one built here shows with the font it should have
+// found. Then ./test's configure in that checkout, the project as another's
+// subdirectory, and the font found by programs of the build tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +84,11 @@ std::string fileBytes(const fs::path &file)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+void writeFile(const fs::path &file, const std::string &bytes)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // The shipped font changed so that text drawn with it shows which file was
 // loaded: each glyph mirrored, or upside down.
 std::string mirroredFont()
@@ -156,22 +161,13 @@ std::string cached(const fs::path &build, const std::string &name)
     return "";
 }
 
-} // namespace
-
-TEST(Install, AnExampleBuiltAgainstTheInstalledPackageWithCMakeAndPkgConfig)
+// What a user of the package meets, given a build installed where it was
+// configured to go (configured): installed again under another prefix, and
+// that tree moved, nothing in it may name where it was installed; examples
+// built against either tree find the font they should.
+void packageServesItsUsers(const TempDir &work, const fs::path &build, const fs::path &configured)
 {
-    TempDir work;
-    fs::path build = work.path() / "build", configured = work.path() / "configured",
-             staged = work.path() / "staged", moved = work.path() / "moved";
-    ASSERT_TRUE(step(CMAKE_PROGRAM,
-                     {"-S", sourceDir().string(), "-B", build.string(), "-DRENDER_TESTS=OFF",
-                      "-DCMAKE_BUILD_TYPE=Debug", "-DCMAKE_INSTALL_PREFIX=" + configured.string(),
-                      "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"},
-                     work.path()));
-    ASSERT_TRUE(step(CMAKE_PROGRAM, {"--build", build.string(), jobs()}, work.path()));
-    // Once where it was configured to go; once under another prefix, and
-    // that tree moved: nothing in it may name where it was installed.
-    ASSERT_TRUE(step(CMAKE_PROGRAM, {"--install", build.string()}, work.path()));
+    fs::path staged = work.path() / "staged", moved = work.path() / "moved";
     ASSERT_TRUE(step(CMAKE_PROGRAM, {"--install", build.string(), "--prefix", staged.string()}, work.path()));
     fs::rename(staged, moved);
 
@@ -186,8 +182,8 @@ TEST(Install, AnExampleBuiltAgainstTheInstalledPackageWithCMakeAndPkgConfig)
     ASSERT_FALSE(findBelow(moved, "ymodeConfig.cmake").empty()) << "no CMake package";
     // Each tree's font its own, to tell which one a program found.
     fs::path movedFont = moved / "share/ymode/font8x8.fnt", configuredFont = configured / "share/ymode/font8x8.fnt";
-    work.write("moved/share/ymode/font8x8.fnt", mirroredFont());
-    work.write("configured/share/ymode/font8x8.fnt", upsideDownFont());
+    writeFile(movedFont, mirroredFont());
+    writeFile(configuredFont, upsideDownFont());
 
     // With find_package(ymode): the examples' own project, and the font's place the package gives.
     fs::path viaCMake = work.path() / "via-cmake", fontQuery = work.path() / "font-query";
@@ -282,10 +278,13 @@ TEST(Install, AnExampleBuiltAgainstTheInstalledPackageWithCMakeAndPkgConfig)
     EXPECT_FALSE(upsideDown.frames[0].index == shipped.frames[0].index);
 }
 
-// The guide's install (docs/ymode.md), then ./test's configure step, in one
-// checkout: the install keeps out of the build directories ./test uses,
-// and ./test's passes come out as they must whatever their caches held.
-TEST(Install, TheGuidesInstallThenTheTestScriptsConfigureInOneCheckout)
+} // namespace
+
+// The guide's install (docs/ymode.md) and its users, then ./test's configure
+// step, in one checkout: the install keeps out of the build directories
+// ./test uses, and ./test's passes come out as they must whatever their
+// caches held.
+TEST(Install, TheGuidesInstallServesItsUsersThenTheTestScriptsConfigureInOneCheckout)
 {
     TempDir work;
     fs::path checkout = work.path() / "checkout", prefix = work.path() / "opt-ymode";
@@ -308,6 +307,15 @@ TEST(Install, TheGuidesInstallThenTheTestScriptsConfigureInOneCheckout)
     EXPECT_FALSE(findBelow(prefix, "ymode.pc").empty()) << "the guide installed no ymode.pc";
     for (const char *dir : {"build", "build-asan"})
         EXPECT_FALSE(fs::exists(checkout / dir)) << "the guide's install configured " << dir << "/, ./test's";
+    // Its users' builds of the same install (one build of the project serves both).
+    fs::path installed;
+    for (const std::string &line : guide)
+        if (std::vector<std::string> w = words(line); w.size() >= 3 && w[1] == "--install")
+            installed = checkout / w[2];
+    ASSERT_FALSE(installed.empty()) << "no cmake --install in the guide";
+    packageServesItsUsers(work, installed, prefix);
+    if (HasFatalFailure())
+        return;
 
     // What an earlier configure may have left in ./test's caches: tests off,
     // the other build type, the other pass's sanitizer setting.
