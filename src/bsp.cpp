@@ -19,6 +19,7 @@ struct BoundedNode {
     int32_t high; // entries of the children, -1 for none
     int32_t low;
     Box box;
+    Box sight; // box and the uncut walls of its pieces, which they are drawn by
 };
 
 struct TreeBounds {
@@ -70,6 +71,11 @@ static void widenBox(Box &box, const Box &by)
 
 static const Wall *refWall(const WallRef *ref);
 
+static Box lineBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return Box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+}
+
 // The entry of node and those of its subtree from entry next on; the index
 // of node's own, or -1 for none.
 static int32_t boundNode(BSPNode *node, int32_t &next)
@@ -78,23 +84,27 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         return -1;
     const int32_t at = next++;
     BoundedNode &e = treeBounds.nodes[at];
-    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}};
+    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}, Box{1, 0, 0, 0}};
     if (node->isSplit) {
         e.high = boundNode(node->high, next);
         e.low = boundNode(node->low, next);
-        if (e.high >= 0)
-            widenBox(e.box, treeBounds.nodes[e.high].box);
-        if (e.low >= 0)
-            widenBox(e.box, treeBounds.nodes[e.low].box);
+        for (int32_t child : {e.high, e.low}) {
+            if (child < 0)
+                continue;
+            widenBox(e.box, treeBounds.nodes[child].box);
+            widenBox(e.sight, treeBounds.nodes[child].sight);
+        }
         return at;
     }
     for (const WallRef *r = node->wallRefs; r; r = r->next) {
         const Wall *w = refWall(r);
         if (!w)
             continue;
-        const Box wall = {w->x1 < w->x2 ? w->x1 : w->x2, w->y1 < w->y2 ? w->y1 : w->y2,
-                          w->x1 < w->x2 ? w->x2 : w->x1, w->y1 < w->y2 ? w->y2 : w->y1};
+        const Box wall = lineBox(w->x1, w->y1, w->x2, w->y2);
         widenBox(e.box, wall);
+        widenBox(e.sight, wall);
+        if (const WholeWall *whole = wholeWall(r->wall))
+            widenBox(e.sight, lineBox(whole->x1, whole->y1, whole->x2, whole->y2));
     }
     return at;
 }
@@ -125,6 +135,7 @@ void boundBSPTree(BSPNode *root)
 struct ViewForms {
     int64_t vx, vy;
     int64_t depthX, depthY; // 65536 x depth, before the shifts
+    int64_t lateralX, lateralY;
     int64_t leftX, leftY;   // 65536 x the left test
     int64_t rightX, rightY; // 65536 x the right test
 };
@@ -137,6 +148,7 @@ static ViewForms viewForms(int32_t sinA, int32_t cosA)
     const int64_t s = sinA, c = cosA;
     // lateral = dx c - dy s and depth = dx s + dy c, each over 65536.
     f.depthX = s, f.depthY = c;
+    f.lateralX = c, f.lateralY = -s;
     f.leftX = -5774 * s - 10000 * c, f.leftY = -5774 * c + 10000 * s;
     f.rightX = 5774 * s - 10000 * c, f.rightY = 5774 * c + 10000 * s;
     return f;
@@ -175,12 +187,76 @@ static bool outOfView(const Box &box, const ViewForms &f)
     return false;
 }
 
+static int32_t mostHalfHeight(int32_t x, int32_t z);
+
+// Floor and ceiling of a / b, b > 0.
+static int64_t floorDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((b - 1 - a) / b);
+}
+
+static int64_t ceilDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? (a + b - 1) / b : -(-a / b);
+}
+
+// True only where, in sight, every wall of the box (its sight box) would be
+// left out by hiddenInSight or draw no pixel. Its ends come into view space
+// less than a unit off sideways and less than two nearer than exactly; a cut
+// end lies between them, a unit nearer at most, except where a wall runs
+// within the sliver between the cone's edge tests and its cut lines: then
+// its cut may land anywhere, but such a wall draws in columns 0 and 1 only
+// (at the right edge, none). A cut first end draws from column 0 though its
+// own column may be 1.
+static bool hiddenBehind(const Box &box, const ViewForms &f)
+{
+    if (box.x0 > box.x1)
+        return true;
+    const int64_t dx0 = box.x0 - f.vx, dx1 = box.x1 - f.vx;
+    const int64_t dy0 = box.y0 - f.vy, dy1 = box.y1 - f.vy;
+    // Beyond the cut's reach its products wrap: no telling.
+    const int64_t farX = dx0 < -dx1 ? -dx0 : dx1, farY = dy0 < -dy1 ? -dy0 : dy1;
+    const int64_t reach = WORLD_SPAN_LIMIT - 8;
+    if (farX * farX + farY * farY > reach * reach)
+        return false;
+    const int64_t unit = 65536;
+    const int64_t nearest = lowest(f.depthX, f.depthY, dx0, dx1, dy0, dy1);
+    if (nearest < 10 * unit)
+        return false;
+    // Columns 160 + 277 x' / z', truncated, for x' in (x - 1, x + 1) and z'
+    // in (z - 2, z] at each corner: the least and most of x' / z' as
+    // fractions, compared by their cross products.
+    int64_t leftNum = 0, leftDen = 1, rightNum = 0, rightDen = 1;
+    for (int32_t k = 0; k < 4; k++) {
+        const int64_t dx = k & 1 ? dx1 : dx0, dy = k & 2 ? dy1 : dy0;
+        const int64_t x = f.lateralX * dx + f.lateralY * dy;
+        const int64_t z = f.depthX * dx + f.depthY * dy;
+        const int64_t xl = x - unit, xh = x + unit;
+        const int64_t zl = xl < 0 ? z - 2 * unit : z, zh = xh > 0 ? z - 2 * unit : z;
+        if (k == 0 || xl * leftDen < leftNum * zl)
+            leftNum = xl, leftDen = zl;
+        if (k == 0 || xh * rightDen > rightNum * zh)
+            rightNum = xh, rightDen = zh;
+    }
+    const int64_t left = 160 + floorDiv(277 * leftNum, leftDen);
+    const int64_t right = 160 + ceilDiv(277 * rightNum, rightDen);
+    const int32_t c0 = left <= 1 ? 0 : (left > 319 ? 319 : static_cast<int32_t>(left));
+    const int32_t c1 = right > 319 ? 319 : (right < 0 ? 0 : static_cast<int32_t>(right));
+    if (c0 == 0 && !wallCoverHides(0, c1 < 1 ? c1 : 1, 100))
+        return false;
+    // Whole units at most the depth of any end, less one for the cut.
+    return wallCoverHides(c0, c1, mostHalfHeight(0, static_cast<int32_t>((nearest >> 16) - 3)));
+}
+
 // Split by split, the side away from the viewer first or last.
 static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOrder order)
 {
     while (at >= 0) {
         const BoundedNode &e = treeBounds.nodes[at];
         if (outOfView(e.box, f))
+            return;
+        // Only near to far does what is drawn so far hide what comes after.
+        if (sight.on && hiddenBehind(e.sight, f))
             return;
         BSPNode *node = e.node;
         if (!node->isSplit) {
