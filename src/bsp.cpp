@@ -539,22 +539,16 @@ static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, cons
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, whole.texSpan, whole.texStart, from, to);
 }
 
-// Square root rounded down, a bit of the root at a time from the highest:
-// the same roots as subtracting odd numbers from a known square below n,
-// without its hundreds of steps for the far ends of a large world.
+// Square root rounded down: the same roots as subtracting odd numbers from
+// a known square below n. A double's root is rounded correctly, and below
+// 2^31 no root falls close enough under a whole number to round up to it;
+// the two steps after it only make sure.
 int32_t my_sqrt(int32_t n)
 {
     if (n <= 0)
         return 0;
-    uint32_t rest = static_cast<uint32_t>(n);
-    uint32_t root = 0;
-    // From the highest power of four not above n; each step's choice is
-    // made without a branch, since it goes either way as often as not.
-    for (uint32_t bit = 1u << ((31 - __builtin_clz(rest)) & ~1); bit; bit >>= 2) {
-        const uint32_t trial = root + bit;
-        const uint32_t fits = rest >= trial ? ~0u : 0u;
-        rest -= trial & fits;
-        root = (root >> 1) + (bit & fits);
-    }
+    int64_t root = static_cast<int64_t>(__builtin_sqrt(static_cast<double>(n)));
+    root -= root * root > n;
+    root += (root + 1) * (root + 1) <= n;
     return static_cast<int32_t>(root);
 }
