@@ -20,6 +20,7 @@ struct BoundedNode {
     int32_t low;
     Box box;
     Box sight; // box and the uncut walls of its pieces, which they are drawn by
+    int32_t wallsAt, walls; // a leaf's entries of leafWalls
 };
 
 struct TreeBounds {
@@ -28,6 +29,11 @@ struct TreeBounds {
     int32_t wallCount;
     BoundedNode *nodes; // in preorder, the root first
     int32_t count;
+    // Each leaf's walls in the order renderWalls draws them, the last listed
+    // first, references to walls the list does not hold left out.
+    int32_t *leafWalls;
+    int32_t leafWallCount;
+    const BoundedNode *visiting; // the leaf the walk in view hands over
 };
 
 static TreeBounds treeBounds;
@@ -42,14 +48,17 @@ struct Sight {
 
 static Sight sight;
 
-static int32_t countNodes(const BSPNode *node)
+static int32_t countNodes(const BSPNode *node, int64_t &refs)
 {
     int32_t count = 0;
     while (node) {
         count++;
-        if (!node->isSplit)
+        if (!node->isSplit) {
+            for (const WallRef *r = node->wallRefs; r; r = r->next)
+                refs++;
             break;
-        count += countNodes(node->high);
+        }
+        count += countNodes(node->high, refs);
         node = node->low;
     }
     return count;
@@ -84,7 +93,7 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         return -1;
     const int32_t at = next++;
     BoundedNode &e = treeBounds.nodes[at];
-    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}, Box{1, 0, 0, 0}};
+    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, 0, 0};
     if (node->isSplit) {
         e.high = boundNode(node->high, next);
         e.low = boundNode(node->low, next);
@@ -96,15 +105,24 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         }
         return at;
     }
+    e.wallsAt = treeBounds.leafWallCount;
     for (const WallRef *r = node->wallRefs; r; r = r->next) {
         const Wall *w = refWall(r);
         if (!w)
             continue;
+        treeBounds.leafWalls[treeBounds.leafWallCount++] = r->wall;
+        e.walls++;
         const Box wall = lineBox(w->x1, w->y1, w->x2, w->y2);
         widenBox(e.box, wall);
         widenBox(e.sight, wall);
         if (const WholeWall *whole = wholeWall(r->wall))
             widenBox(e.sight, lineBox(whole->x1, whole->y1, whole->x2, whole->y2));
+    }
+    int32_t *walls = treeBounds.leafWalls + e.wallsAt;
+    for (int32_t i = 0, k = e.walls - 1; i < k; i++, k--) {
+        const int32_t w = walls[i];
+        walls[i] = walls[k];
+        walls[k] = w;
     }
     return at;
 }
@@ -112,15 +130,21 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
 void boundBSPTree(BSPNode *root)
 {
     free(treeBounds.nodes);
+    free(treeBounds.leafWalls);
     treeBounds = TreeBounds{};
-    const int32_t count = countNodes(root);
+    int64_t refs = 0;
+    const int32_t count = countNodes(root, refs);
     if (count == 0)
         return;
     // Without the boxes every leaf is walked, which draws the same.
     BoundedNode *nodes = static_cast<BoundedNode *>(malloc(sizeof(BoundedNode) * size_t(count)));
-    if (!nodes)
+    int32_t *leafWalls = static_cast<int32_t *>(malloc(sizeof(int32_t) * size_t(refs > 0 ? refs : 1)));
+    if (!nodes || !leafWalls) {
+        free(nodes);
+        free(leafWalls);
         return;
-    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count};
+    }
+    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, 0, nullptr};
     int32_t next = 0;
     boundNode(root, next);
 }
@@ -260,7 +284,9 @@ static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOr
             return;
         BSPNode *node = e.node;
         if (!node->isSplit) {
+            treeBounds.visiting = &e;
             visit(node);
+            treeBounds.visiting = nullptr;
             return;
         }
         const int32_t far = WhichSide(node) < 0 ? e.high : e.low;
@@ -332,31 +358,40 @@ static inline void toView(int32_t x, int32_t y, int32_t vx, int32_t vy, int32_t 
 static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA);
 
-static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
 {
-    const Wall *w = refWall(r);
-    if (!w)
+    return (w->x2 - w->x1) * (vy - w->y1) - (w->y2 - w->y1) * (vx - w->x1) >= 0;
+}
+
+// Back faces first: they need no view transform.
+static void renderWall(int32_t wall, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    const Wall *w = &wallList.walls[wall];
+    if (facesAway(w, vx, vy))
         return;
     int32_t x1v, z1v, x2v, z2v;
     toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
     toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
-
-    // Depth first: walls behind the viewer cost no cross product.
     if (z1v <= 0 && z2v <= 0)
         return;
-    if (backFaced(r))
-        return;
-    if (const WholeWall *whole = wholeWall(r->wall))
+    if (const WholeWall *whole = wholeWall(wall))
         renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
     else
-        renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
+        renderPoly(x1v, z1v, x2v, z2v, wall, w->texSpan);
+}
+
+static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    if (refWall(r))
+        renderWall(r->wall, vx, vy, sinA, cosA);
 }
 
 // The walk comes nearest first and a pixel goes to the first wall that
 // reaches it, so a leaf's walls are drawn in the reverse of their listed
-// order too. The list runs one way only: it is taken into a table as it
-// runs, and a list longer than the table a table's worth at a time from its
-// end (none the built worlds have).
+// order too. The walk in view hands over its leaves with their walls in
+// that order already. Otherwise the list, which runs one way only, is taken
+// into a table as it runs, and a list longer than the table a table's worth
+// at a time from its end (none the built worlds have).
 void renderWalls(BSPNode *leaf)
 {
     const int32_t vx = xPos >> 16;
@@ -365,6 +400,13 @@ void renderWalls(BSPNode *leaf)
     const int32_t sinA = Sin[a];
     const int32_t cosA = Cos[a];
 
+    const BoundedNode *e = treeBounds.visiting;
+    if (e && e->node == leaf) {
+        const int32_t *walls = treeBounds.leafWalls + e->wallsAt;
+        for (int32_t i = 0; i < e->walls; i++)
+            renderWall(walls[i], vx, vy, sinA, cosA);
+        return;
+    }
     enum { TABLE = 256 };
     WallRef *table[TABLE];
     int32_t n = 0;
@@ -398,10 +440,7 @@ int backFaced(WallRef *ref)
     const Wall *w = refWall(ref);
     if (!w)
         return 1;
-    const int32_t vx = xPos >> 16;
-    const int32_t vy = yPos >> 16;
-    int32_t cross = (w->x2 - w->x1) * (vy - w->y1) - (w->y2 - w->y1) * (vx - w->x1);
-    return cross >= 0 ? 1 : 0;
+    return facesAway(w, xPos >> 16, yPos >> 16) ? 1 : 0;
 }
 
 static int32_t clampColumn(int32_t c)
