@@ -97,7 +97,8 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
     if (node->isSplit) {
         e.high = boundNode(node->high, next);
         e.low = boundNode(node->low, next);
-        for (int32_t child : {e.high, e.low}) {
+        const int32_t children[2] = {e.high, e.low};
+        for (int32_t child : children) {
             if (child < 0)
                 continue;
             widenBox(e.box, treeBounds.nodes[child].box);
