@@ -357,6 +357,20 @@ AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, int3
                                     _mm512_loadu_si512(g.pixels + 64 * ((row + 1) & 63)));
 }
 
+// The same for the 16 rows from row r on.
+AVX512_TARGET static inline __m128i groupTexels16(const StripGroup &g, int i, int32_t r)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int32_t vstep = g.vstep[i];
+    const __m512i pos = _mm512_add_epi32(_mm512_set1_epi32((r - g.first[i]) * vstep),
+                                         _mm512_mullo_epi32(lanes, _mm512_set1_epi32(vstep)));
+    const __m128i at = _mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_srai_epi32(pos, 16), _mm512_set1_epi32(g.o[i])));
+    const int32_t row = g.texRow[i];
+    return _mm512_castsi512_si128(_mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + 64 * row),
+                                                           _mm512_castsi128_si512(at),
+                                                           _mm512_loadu_si512(g.pixels + 64 * ((row + 1) & 63))));
+}
+
 // Quarter q (rows 16q..16q+15 of a block) of a transposed block's row m.
 AVX512_TARGET static inline __m128i quarterRow(const __m512i *rows, int m, int q)
 {
@@ -374,9 +388,61 @@ AVX512_TARGET static inline __m128i quarterRow(const __m512i *rows, int m, int q
     }
 }
 
+// The rows of a group from r0 on, to at most 15 past it, as groupRows
+// stores them: sixteen by sixteen, turned in 128-bit vectors at a quarter
+// of the cost of a block of 64.
+AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
+                                      int32_t r0, int32_t to, int32_t full0, int32_t full1)
+{
+    __m128i a[16];
+    __m128i b[16];
+    for (int i = 0; i < 16; i++)
+        a[i] = groupTexels16(g, i, r0);
+    for (int i = 0; i < 8; i++) {
+        b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+        b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+    }
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 2; j++) {
+            a[4 * i + j] = _mm_unpacklo_epi16(b[4 * i + j], b[4 * i + j + 2]);
+            a[4 * i + j + 2] = _mm_unpackhi_epi16(b[4 * i + j], b[4 * i + j + 2]);
+        }
+    for (int i = 0; i < 2; i++)
+        for (int j = 0; j < 4; j++) {
+            b[8 * i + j] = _mm_unpacklo_epi32(a[8 * i + j], a[8 * i + j + 4]);
+            b[8 * i + j + 4] = _mm_unpackhi_epi32(a[8 * i + j], a[8 * i + j + 4]);
+        }
+    for (int j = 0; j < 8; j++) {
+        a[j] = _mm_unpacklo_epi64(b[j], b[j + 8]);
+        a[j + 8] = _mm_unpackhi_epi64(b[j], b[j + 8]);
+    }
+    const __m256i opens = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.from));
+    const __m256i aboves = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.above));
+    const __m256i belows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.below));
+    const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.last));
+    // The unpacks leave the rows in bit-reversed order.
+    static const int at[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    uint8_t *dst = screen + r0 * stride + x;
+#pragma GCC unroll 16
+    for (int m = 0; m < 16; m++, dst += stride) {
+        const int32_t row = r0 + m;
+        if (row > to)
+            break;
+        if (row >= full0 && row <= full1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), a[at[m]]);
+            continue;
+        }
+        const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(row));
+        const __mmask16 open =
+            _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves, _MM_CMPINT_LE) |
+            _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(belows, r, _MM_CMPINT_LE), r, lasts, _MM_CMPINT_LE);
+        _mm_mask_storeu_epi8(dst, open, a[at[m]]);
+    }
+}
+
 // Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
 // from columns into rows, each row stored where its columns are open (in
-// rows full0..full1 all of them are).
+// rows full0..full1 all of them are); the last 16 or fewer as groupRows16.
 AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
                                     int32_t from, int32_t to, int32_t full0, int32_t full1)
 {
@@ -385,6 +451,11 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
     const __m256i belows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.below));
     const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.last));
     for (int32_t r0 = from; r0 <= to; r0 += 64) {
+        if (to - r0 < 32) {
+            for (; r0 <= to; r0 += 16)
+                groupRows16(screen, stride, x, g, r0, to, full0, full1);
+            return;
+        }
         __m512i a[16];
         __m512i b[16];
         for (int i = 0; i < 16; i++)

@@ -19,6 +19,8 @@ struct BoundedNode {
     int32_t high; // entries of the children, -1 for none
     int32_t low;
     Box box;
+    Box sight; // box and the uncut walls of its pieces, which they are drawn by
+    int32_t wallsAt, walls; // a leaf's entries of leafWalls
 };
 
 struct TreeBounds {
@@ -27,6 +29,11 @@ struct TreeBounds {
     int32_t wallCount;
     BoundedNode *nodes; // in preorder, the root first
     int32_t count;
+    // Each leaf's walls in the order renderWalls draws them, the last listed
+    // first, references to walls the list does not hold left out.
+    int32_t *leafWalls;
+    int32_t leafWallCount;
+    const BoundedNode *visiting; // the leaf the walk in view hands over
 };
 
 static TreeBounds treeBounds;
@@ -41,14 +48,17 @@ struct Sight {
 
 static Sight sight;
 
-static int32_t countNodes(const BSPNode *node)
+static int32_t countNodes(const BSPNode *node, int64_t &refs)
 {
     int32_t count = 0;
     while (node) {
         count++;
-        if (!node->isSplit)
+        if (!node->isSplit) {
+            for (const WallRef *r = node->wallRefs; r; r = r->next)
+                refs++;
             break;
-        count += countNodes(node->high);
+        }
+        count += countNodes(node->high, refs);
         node = node->low;
     }
     return count;
@@ -70,6 +80,11 @@ static void widenBox(Box &box, const Box &by)
 
 static const Wall *refWall(const WallRef *ref);
 
+static Box lineBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return Box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+}
+
 // The entry of node and those of its subtree from entry next on; the index
 // of node's own, or -1 for none.
 static int32_t boundNode(BSPNode *node, int32_t &next)
@@ -78,23 +93,37 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         return -1;
     const int32_t at = next++;
     BoundedNode &e = treeBounds.nodes[at];
-    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}};
+    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, 0, 0};
     if (node->isSplit) {
         e.high = boundNode(node->high, next);
         e.low = boundNode(node->low, next);
-        if (e.high >= 0)
-            widenBox(e.box, treeBounds.nodes[e.high].box);
-        if (e.low >= 0)
-            widenBox(e.box, treeBounds.nodes[e.low].box);
+        const int32_t children[2] = {e.high, e.low};
+        for (int32_t child : children) {
+            if (child < 0)
+                continue;
+            widenBox(e.box, treeBounds.nodes[child].box);
+            widenBox(e.sight, treeBounds.nodes[child].sight);
+        }
         return at;
     }
+    e.wallsAt = treeBounds.leafWallCount;
     for (const WallRef *r = node->wallRefs; r; r = r->next) {
         const Wall *w = refWall(r);
         if (!w)
             continue;
-        const Box wall = {w->x1 < w->x2 ? w->x1 : w->x2, w->y1 < w->y2 ? w->y1 : w->y2,
-                          w->x1 < w->x2 ? w->x2 : w->x1, w->y1 < w->y2 ? w->y2 : w->y1};
+        treeBounds.leafWalls[treeBounds.leafWallCount++] = r->wall;
+        e.walls++;
+        const Box wall = lineBox(w->x1, w->y1, w->x2, w->y2);
         widenBox(e.box, wall);
+        widenBox(e.sight, wall);
+        if (const WholeWall *whole = wholeWall(r->wall))
+            widenBox(e.sight, lineBox(whole->x1, whole->y1, whole->x2, whole->y2));
+    }
+    int32_t *walls = treeBounds.leafWalls + e.wallsAt;
+    for (int32_t i = 0, k = e.walls - 1; i < k; i++, k--) {
+        const int32_t w = walls[i];
+        walls[i] = walls[k];
+        walls[k] = w;
     }
     return at;
 }
@@ -102,15 +131,21 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
 void boundBSPTree(BSPNode *root)
 {
     free(treeBounds.nodes);
+    free(treeBounds.leafWalls);
     treeBounds = TreeBounds{};
-    const int32_t count = countNodes(root);
+    int64_t refs = 0;
+    const int32_t count = countNodes(root, refs);
     if (count == 0)
         return;
     // Without the boxes every leaf is walked, which draws the same.
     BoundedNode *nodes = static_cast<BoundedNode *>(malloc(sizeof(BoundedNode) * size_t(count)));
-    if (!nodes)
+    int32_t *leafWalls = static_cast<int32_t *>(malloc(sizeof(int32_t) * size_t(refs > 0 ? refs : 1)));
+    if (!nodes || !leafWalls) {
+        free(nodes);
+        free(leafWalls);
         return;
-    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count};
+    }
+    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, 0, nullptr};
     int32_t next = 0;
     boundNode(root, next);
 }
@@ -125,6 +160,7 @@ void boundBSPTree(BSPNode *root)
 struct ViewForms {
     int64_t vx, vy;
     int64_t depthX, depthY; // 65536 x depth, before the shifts
+    int64_t lateralX, lateralY;
     int64_t leftX, leftY;   // 65536 x the left test
     int64_t rightX, rightY; // 65536 x the right test
 };
@@ -137,6 +173,7 @@ static ViewForms viewForms(int32_t sinA, int32_t cosA)
     const int64_t s = sinA, c = cosA;
     // lateral = dx c - dy s and depth = dx s + dy c, each over 65536.
     f.depthX = s, f.depthY = c;
+    f.lateralX = c, f.lateralY = -s;
     f.leftX = -5774 * s - 10000 * c, f.leftY = -5774 * c + 10000 * s;
     f.rightX = 5774 * s - 10000 * c, f.rightY = 5774 * c + 10000 * s;
     return f;
@@ -175,6 +212,67 @@ static bool outOfView(const Box &box, const ViewForms &f)
     return false;
 }
 
+static int32_t mostHalfHeight(int32_t x, int32_t z);
+
+// Floor and ceiling of a / b, b > 0.
+static int64_t floorDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((b - 1 - a) / b);
+}
+
+static int64_t ceilDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? (a + b - 1) / b : -(-a / b);
+}
+
+// True only where, in sight, every wall of the box (its sight box) would be
+// left out by hiddenInSight or draw no pixel. Its ends come into view space
+// less than a unit off sideways and less than two nearer than exactly; a cut
+// end lies between them, a unit nearer at most, except where a wall runs
+// within the sliver between the cone's edge tests and its cut lines: then
+// its cut may land anywhere, but such a wall draws in columns 0 and 1 only
+// (at the right edge, none). A cut first end draws from column 0 though its
+// own column may be 1.
+static bool hiddenBehind(const Box &box, const ViewForms &f)
+{
+    if (box.x0 > box.x1)
+        return true;
+    const int64_t dx0 = box.x0 - f.vx, dx1 = box.x1 - f.vx;
+    const int64_t dy0 = box.y0 - f.vy, dy1 = box.y1 - f.vy;
+    // Beyond the cut's reach its products wrap: no telling.
+    const int64_t farX = dx0 < -dx1 ? -dx0 : dx1, farY = dy0 < -dy1 ? -dy0 : dy1;
+    const int64_t reach = WORLD_SPAN_LIMIT - 8;
+    if (farX * farX + farY * farY > reach * reach)
+        return false;
+    const int64_t unit = 65536;
+    const int64_t nearest = lowest(f.depthX, f.depthY, dx0, dx1, dy0, dy1);
+    if (nearest < 10 * unit)
+        return false;
+    // Columns 160 + 277 x' / z', truncated, for x' in (x - 1, x + 1) and z'
+    // in (z - 2, z] at each corner: the least and most of x' / z' as
+    // fractions, compared by their cross products.
+    int64_t leftNum = 0, leftDen = 1, rightNum = 0, rightDen = 1;
+    for (int32_t k = 0; k < 4; k++) {
+        const int64_t dx = k & 1 ? dx1 : dx0, dy = k & 2 ? dy1 : dy0;
+        const int64_t x = f.lateralX * dx + f.lateralY * dy;
+        const int64_t z = f.depthX * dx + f.depthY * dy;
+        const int64_t xl = x - unit, xh = x + unit;
+        const int64_t zl = xl < 0 ? z - 2 * unit : z, zh = xh > 0 ? z - 2 * unit : z;
+        if (k == 0 || xl * leftDen < leftNum * zl)
+            leftNum = xl, leftDen = zl;
+        if (k == 0 || xh * rightDen > rightNum * zh)
+            rightNum = xh, rightDen = zh;
+    }
+    const int64_t left = 160 + floorDiv(277 * leftNum, leftDen);
+    const int64_t right = 160 + ceilDiv(277 * rightNum, rightDen);
+    const int32_t c0 = left <= 1 ? 0 : (left > 319 ? 319 : static_cast<int32_t>(left));
+    const int32_t c1 = right > 319 ? 319 : (right < 0 ? 0 : static_cast<int32_t>(right));
+    if (c0 == 0 && !wallCoverHides(0, c1 < 1 ? c1 : 1, 100))
+        return false;
+    // Whole units at most the depth of any end, less one for the cut.
+    return wallCoverHides(c0, c1, mostHalfHeight(0, static_cast<int32_t>((nearest >> 16) - 3)));
+}
+
 // Split by split, the side away from the viewer first or last.
 static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOrder order)
 {
@@ -182,9 +280,14 @@ static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOr
         const BoundedNode &e = treeBounds.nodes[at];
         if (outOfView(e.box, f))
             return;
+        // Only near to far does what is drawn so far hide what comes after.
+        if (sight.on && hiddenBehind(e.sight, f))
+            return;
         BSPNode *node = e.node;
         if (!node->isSplit) {
+            treeBounds.visiting = &e;
             visit(node);
+            treeBounds.visiting = nullptr;
             return;
         }
         const int32_t far = WhichSide(node) < 0 ? e.high : e.low;
@@ -256,31 +359,40 @@ static inline void toView(int32_t x, int32_t y, int32_t vx, int32_t vy, int32_t 
 static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA);
 
-static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
 {
-    const Wall *w = refWall(r);
-    if (!w)
+    return (w->x2 - w->x1) * (vy - w->y1) - (w->y2 - w->y1) * (vx - w->x1) >= 0;
+}
+
+// Back faces first: they need no view transform.
+static void renderWall(int32_t wall, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    const Wall *w = &wallList.walls[wall];
+    if (facesAway(w, vx, vy))
         return;
     int32_t x1v, z1v, x2v, z2v;
     toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
     toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
-
-    // Depth first: walls behind the viewer cost no cross product.
     if (z1v <= 0 && z2v <= 0)
         return;
-    if (backFaced(r))
-        return;
-    if (const WholeWall *whole = wholeWall(r->wall))
+    if (const WholeWall *whole = wholeWall(wall))
         renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
     else
-        renderPoly(x1v, z1v, x2v, z2v, r->wall, w->texSpan);
+        renderPoly(x1v, z1v, x2v, z2v, wall, w->texSpan);
+}
+
+static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    if (refWall(r))
+        renderWall(r->wall, vx, vy, sinA, cosA);
 }
 
 // The walk comes nearest first and a pixel goes to the first wall that
 // reaches it, so a leaf's walls are drawn in the reverse of their listed
-// order too. The list runs one way only: it is taken into a table as it
-// runs, and a list longer than the table a table's worth at a time from its
-// end (none the built worlds have).
+// order too. The walk in view hands over its leaves with their walls in
+// that order already. Otherwise the list, which runs one way only, is taken
+// into a table as it runs, and a list longer than the table a table's worth
+// at a time from its end (none the built worlds have).
 void renderWalls(BSPNode *leaf)
 {
     const int32_t vx = xPos >> 16;
@@ -289,6 +401,13 @@ void renderWalls(BSPNode *leaf)
     const int32_t sinA = Sin[a];
     const int32_t cosA = Cos[a];
 
+    const BoundedNode *e = treeBounds.visiting;
+    if (e && e->node == leaf) {
+        const int32_t *walls = treeBounds.leafWalls + e->wallsAt;
+        for (int32_t i = 0; i < e->walls; i++)
+            renderWall(walls[i], vx, vy, sinA, cosA);
+        return;
+    }
     enum { TABLE = 256 };
     WallRef *table[TABLE];
     int32_t n = 0;
@@ -322,10 +441,7 @@ int backFaced(WallRef *ref)
     const Wall *w = refWall(ref);
     if (!w)
         return 1;
-    const int32_t vx = xPos >> 16;
-    const int32_t vy = yPos >> 16;
-    int32_t cross = (w->x2 - w->x1) * (vy - w->y1) - (w->y2 - w->y1) * (vx - w->x1);
-    return cross >= 0 ? 1 : 0;
+    return facesAway(w, xPos >> 16, yPos >> 16) ? 1 : 0;
 }
 
 static int32_t clampColumn(int32_t c)
@@ -463,22 +579,16 @@ static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, cons
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, whole.texSpan, whole.texStart, from, to);
 }
 
-// Square root rounded down, a bit of the root at a time from the highest:
-// the same roots as subtracting odd numbers from a known square below n,
-// without its hundreds of steps for the far ends of a large world.
+// Square root rounded down: the same roots as subtracting odd numbers from
+// a known square below n. A double's root is rounded correctly, and below
+// 2^31 no root falls close enough under a whole number to round up to it;
+// the two steps after it only make sure.
 int32_t my_sqrt(int32_t n)
 {
     if (n <= 0)
         return 0;
-    uint32_t rest = static_cast<uint32_t>(n);
-    uint32_t root = 0;
-    // From the highest power of four not above n; each step's choice is
-    // made without a branch, since it goes either way as often as not.
-    for (uint32_t bit = 1u << ((31 - __builtin_clz(rest)) & ~1); bit; bit >>= 2) {
-        const uint32_t trial = root + bit;
-        const uint32_t fits = rest >= trial ? ~0u : 0u;
-        rest -= trial & fits;
-        root = (root >> 1) + (bit & fits);
-    }
+    int64_t root = static_cast<int64_t>(__builtin_sqrt(static_cast<double>(n)));
+    root -= root * root > n;
+    root += (root + 1) * (root + 1) <= n;
     return static_cast<int32_t>(root);
 }

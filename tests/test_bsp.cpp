@@ -528,6 +528,13 @@ void noteNode(BSPNode *leaf)
     walked.push_back(leaf);
 }
 
+// The frame's visitor, noting each leaf.
+void drawAndNote(BSPNode *leaf)
+{
+    walked.push_back(leaf);
+    renderWalls(leaf);
+}
+
 std::vector<BSPNode *> leavesWalked(BSPNode *root, TreeWalk walk, WalkOrder order = FAR_TO_NEAR)
 {
     walked.clear();
@@ -665,6 +672,46 @@ TEST_F(Renderer, TheWalkInSightLeavesOutWallsHiddenBehindNearerOnes)
         }
         EXPECT_EQ(floorStart, c.projected ? every.floorStart : nearAlone.floorStart);
         EXPECT_LT(every.floorStart, nearAlone.floorStart) << "the far wall lowers floorStart when projected";
+    }
+}
+
+// The walk in sight leaves out a whole subtree where the walls drawn so far
+// shut every column its walls could reach, as high as the nearest of them
+// could reach; at the screen's edges only columns shut from top to bottom
+// will do. A viewer at the origin looking along +y, a near leaf and a far
+// one split at y = at.
+TEST_F(Renderer, TheWalkInSightLeavesOutSubtreesHiddenBehindNearerWalls)
+{
+    ForgetBounds forget;
+    const struct {
+        const char *name;
+        Wall nearWall, farWall;
+        int32_t at;
+        bool walked;
+    } cases[] = {
+        {"behind a wall across the screen", {64, -100, 20, 100, 20}, {64, -10, 200, 10, 200}, 100, false},
+        {"beside a narrow wall", {64, -5, 50, 5, 50}, {64, 30, 200, 60, 200}, 100, true},
+        {"behind a far wall, lower still", {64, -400, 300, 400, 300}, {64, -10, 600, 10, 600}, 400, false},
+        {"reaching nearer than the wall's depth", {64, -400, 300, 400, 300}, {64, -20, 250, 20, 450}, 280, true},
+        {"at the left edge behind a far wall", {64, -400, 300, 400, 300}, {64, -400, 600, -300, 600}, 400, true},
+        {"at the left edge behind a near wall", {64, -100, 20, 100, 20}, {64, -400, 600, -300, 600}, 100, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setWalls({c.nearWall, c.farWall});
+        WallRef nearRef{0, nullptr}, farRef{1, nullptr};
+        BSPNode nearLeaf = leafOf(&nearRef), farLeaf = leafOf(&farRef);
+        BSPNode root = split(0, c.at, &farLeaf, &nearLeaf);
+        place(0, 0, 0);
+        boundBSPTree(&root);
+        clearWallCover();
+        walked.clear();
+        traverseBSP(&root, drawAndNote, LEAVES_IN_SIGHT, NEAR_TO_FAR);
+        std::vector<BSPNode *> want = {&nearLeaf};
+        if (c.walked)
+            want.push_back(&farLeaf);
+        EXPECT_EQ(walked, want);
+        EXPECT_EQ(passesDiffer(&root), "");
     }
 }
 
