@@ -246,6 +246,95 @@ static inline void stripRows(uint8_t *screen, int32_t stride, int32_t x, const S
     }
 }
 
+#ifdef __wasm_simd128__
+// Rows 0..n-1 (n at most 16) of one strip: its texel positions q + k * v,
+// looked up among the texels from the first one's on, sixteen at a time
+// (the last at most 64 bytes on, and within the texture: this is no strip
+// that wraps). The lanes past n hold nothing of use.
+static inline v128_t columnBlock(const uint8_t *pixels, uint32_t q, uint32_t v, int32_t n)
+{
+    const uint8_t *const base = pixels + (q >> 16);
+    const uint32_t last = ((q + static_cast<uint32_t>(n - 1) * v) >> 16) - (q >> 16);
+    const v128_t step = wasm_i32x4_splat(static_cast<int32_t>(4 * v));
+    const v128_t p0 = wasm_i32x4_add(wasm_i32x4_splat(static_cast<int32_t>(q & 0xFFFF)),
+                                     wasm_i32x4_mul(wasm_i32x4_make(0, 1, 2, 3), wasm_i32x4_splat(static_cast<int32_t>(v))));
+    const v128_t p1 = wasm_i32x4_add(p0, step);
+    const v128_t p2 = wasm_i32x4_add(p1, step);
+    const v128_t p3 = wasm_i32x4_add(p2, step);
+    const v128_t at = wasm_u8x16_narrow_i16x8(
+        wasm_u16x8_narrow_i32x4(wasm_u32x4_shr(p0, 16), wasm_u32x4_shr(p1, 16)),
+        wasm_u16x8_narrow_i32x4(wasm_u32x4_shr(p2, 16), wasm_u32x4_shr(p3, 16)));
+    v128_t texels = wasm_i8x16_swizzle(wasm_v128_load(base), at);
+    // An index past a vector's sixteen bytes picks nothing from it.
+    const v128_t sixteen = wasm_i8x16_splat(16);
+    v128_t rest = at;
+    for (uint32_t from = 16; from <= last; from += 16) {
+        rest = wasm_i8x16_sub(rest, sixteen);
+        texels = wasm_v128_or(texels, wasm_i8x16_swizzle(wasm_v128_load(base + from), rest));
+    }
+    return texels;
+}
+
+// Sixteen rows of four strips, the columns turned into rows: each row's
+// four bytes one 32-bit lane, rows 0-3 in rows[0] and so on.
+static inline void quadBlock(const uint8_t *pixels, const uint32_t *p, const uint32_t *w, int32_t n,
+                             v128_t *rows)
+{
+    const v128_t c0 = columnBlock(pixels, p[0], w[0], n);
+    const v128_t c1 = columnBlock(pixels, p[1], w[1], n);
+    const v128_t c2 = columnBlock(pixels, p[2], w[2], n);
+    const v128_t c3 = columnBlock(pixels, p[3], w[3], n);
+    const v128_t lo01 = wasm_i8x16_shuffle(c0, c1, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t hi01 = wasm_i8x16_shuffle(c0, c1, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const v128_t lo23 = wasm_i8x16_shuffle(c2, c3, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t hi23 = wasm_i8x16_shuffle(c2, c3, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    rows[0] = wasm_i16x8_shuffle(lo01, lo23, 0, 8, 1, 9, 2, 10, 3, 11);
+    rows[1] = wasm_i16x8_shuffle(lo01, lo23, 4, 12, 5, 13, 6, 14, 7, 15);
+    rows[2] = wasm_i16x8_shuffle(hi01, hi23, 0, 8, 1, 9, 2, 10, 3, 11);
+    rows[3] = wasm_i16x8_shuffle(hi01, hi23, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// Rows of four neighbouring strips sixteen at a time, as the word loop
+// below draws them, and the last few as one more block when there are
+// enough of them; q steps on past them. Returns the rows drawn.
+static inline int32_t quadBlocks(uint8_t *dst, int32_t stride, const uint8_t *pixels, uint64_t *q,
+                                 const uint64_t *v, int32_t rows)
+{
+    int32_t done = 0;
+    uint32_t p[4], w[4];
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<uint32_t>(q[i]), w[i] = static_cast<uint32_t>(v[i]);
+    v128_t block[4];
+    for (; done + 16 <= rows; done += 16) {
+        quadBlock(pixels, p, w, 16, block);
+        for (int i = 0; i < 4; i++)
+            p[i] += 16 * w[i];
+        uint8_t *row = dst + done * stride;
+#define ROW(vec, lane, k) wasm_v128_store32_lane(row + (k) * stride, block[vec], lane)
+        ROW(0, 0, 0); ROW(0, 1, 1); ROW(0, 2, 2); ROW(0, 3, 3);
+        ROW(1, 0, 4); ROW(1, 1, 5); ROW(1, 2, 6); ROW(1, 3, 7);
+        ROW(2, 0, 8); ROW(2, 1, 9); ROW(2, 2, 10); ROW(2, 3, 11);
+        ROW(3, 0, 12); ROW(3, 1, 13); ROW(3, 2, 14); ROW(3, 3, 15);
+#undef ROW
+    }
+    const int32_t n = rows - done;
+    if (n >= 4) {
+        quadBlock(pixels, p, w, n, block);
+        for (int i = 0; i < 4; i++)
+            p[i] += static_cast<uint32_t>(n) * w[i];
+        uint8_t words[64];
+        memcpy(words, block, sizeof words);
+        uint8_t *row = dst + done * stride;
+        for (int32_t k = 0; k < n; k++, row += stride)
+            memcpy(row, words + 4 * k, 4);
+        done = rows;
+    }
+    for (int i = 0; i < 4; i++)
+        q[i] = p[i];
+    return done;
+}
+#endif
+
 // Rows from..to of four neighbouring strips, the first at a column
 // divisible by four: the rows all four share go out as one word a row, the
 // rest column by column.
@@ -279,12 +368,17 @@ static inline void quadRuns(uint8_t *screen, int32_t stride, const uint8_t *pixe
         q[i] = static_cast<uint32_t>(((s[i].src - pixels) << 16) + (lo - s[i].first) * s[i].vstep);
         v[i] = static_cast<uint32_t>(s[i].vstep);
     }
+    uint8_t *dst = screen + lo * stride + x;
+    int32_t r = lo;
+#ifdef __wasm_simd128__
+    r = quadBlocks(dst, stride, pixels, q, v, hi - lo + 1) + lo;
+    dst += (r - lo) * stride;
+#endif
     uint64_t q01 = q[0] | q[1] << 32;
     uint64_t q23 = q[2] | q[3] << 32;
     const uint64_t v01 = v[0] | v[1] << 32;
     const uint64_t v23 = v[2] | v[3] << 32;
-    uint8_t *dst = screen + lo * stride + x;
-    for (int32_t r = lo; r <= hi; r++) {
+    for (; r <= hi; r++) {
         const uint32_t w = pixels[static_cast<uint32_t>(q01) >> 16] |
                            static_cast<uint32_t>(pixels[q01 >> 48]) << 8 |
                            static_cast<uint32_t>(pixels[static_cast<uint32_t>(q23) >> 16]) << 16 |

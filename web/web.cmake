@@ -36,6 +36,12 @@ function(page_program name)
   target_link_libraries(${name} PRIVATE ymode_web)
   target_link_options(${name} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IGNORE_INDIRECT
+    # The browser optimizes a function only after many calls, and puts the
+    # optimized code in place at its next call: a function called from one
+    # place only is not merged into its caller unless it is small, so that
+    # the frame's parts (called once a frame) stay out of the frame loop
+    # (called once a walk).
+    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=100
     -sMODULARIZE -sEXPORT_NAME=createProgram
     -sEXIT_RUNTIME -sINVOKE_RUN=0
     # A world's textures may be of any size, a recording of any length.

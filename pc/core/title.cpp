@@ -25,6 +25,11 @@ struct Rate {
     Clock::time_point sampled;
     int last = -1; // none measured yet
     std::string shownTitle;
+    // What the shown title was made of: unpaced, a round comes every frame.
+    int shownFps = -2;
+    int shownPacing = 0;
+    bool shownPaused = false;
+    bool shownRecording = false;
 };
 Rate rate;
 
@@ -70,7 +75,15 @@ void title_restart(const FrameStamp &newest)
 void title_update(const FrameStamp &newest, bool paused, int pacing)
 {
     measure(newest, paused);
-    std::string title = title_text(program_invocation_short_name, rate.last, pacing, paused, capture_recording());
+    bool recording = capture_recording();
+    if (rate.last == rate.shownFps && pacing == rate.shownPacing && paused == rate.shownPaused &&
+        recording == rate.shownRecording && !rate.shownTitle.empty())
+        return;
+    rate.shownFps = rate.last;
+    rate.shownPacing = pacing;
+    rate.shownPaused = paused;
+    rate.shownRecording = recording;
+    std::string title = title_text(program_invocation_short_name, rate.last, pacing, paused, recording);
     if (title != rate.shownTitle) {
         window_set_title(title);
         rate.shownTitle = title;

@@ -32,6 +32,7 @@ struct Loop {
     bool halted = false;  // the page went on to another walk
     bool inRound = false; // a round wakes the machine itself: once is enough
     double yieldedMs = 0; // when the program last yielded
+    bool roundSinceTurn = false; // a round ran since the program's last turn
 };
 Loop loop;
 
@@ -79,6 +80,7 @@ void round()
     keyboard_poll();
     present_poll();
     loop.inRound = false;
+    loop.roundSinceTurn = true;
 }
 
 double msOf(std::chrono::steady_clock::time_point t)
@@ -113,7 +115,12 @@ void machine_sleep_until(std::chrono::steady_clock::time_point due)
     double dueMs = msOf(due);
     double nowMs = msOf(std::chrono::steady_clock::now());
     if (dueMs <= nowMs && nowMs - loop.yieldedMs < TURN_EVERY_MS) {
-        round();
+        // Unpaced, the frame's hand-off woke the machine a moment ago, and
+        // no event comes in while the program runs: a timer tick due since
+        // comes with the next frame's round.
+        if (!loop.roundSinceTurn)
+            round();
+        loop.roundSinceTurn = false;
         return;
     }
     if (dueMs <= nowMs)
@@ -125,6 +132,7 @@ void machine_sleep_until(std::chrono::steady_clock::time_point due)
         awaitNever();
     loop.yieldedMs = msOf(std::chrono::steady_clock::now());
     round();
+    loop.roundSinceTurn = false;
 }
 
 // The page starts another walk: this one lets go of the canvas and the

@@ -72,6 +72,15 @@ export function start(options = {}) {
       if (m.FS.analyzePath('/world').exists) m.FS.chdir('/world');
     }],
     onExit: ours(status => finish(module, status, checksums)),
+    // Every walk's module instantiates the program's WebAssembly compiled
+    // once: the browser's optimized code of the walks before stays with it.
+    instantiateWasm: (imports, receive) => {
+      compiledProgram(program)
+        .then(wasm => WebAssembly.instantiate(wasm, imports).then(instance => [instance, wasm]))
+        .then(ours(([instance, wasm]) => receive(instance, wasm)),
+              ours(e => stopped('cannot load ' + program + '.wasm: ' + e.message)));
+      return {};
+    },
     ...moduleExtras,
   };
   loadProgram(program).then(() => createProgram(module)).then(ours(m => {
@@ -118,6 +127,16 @@ function loadProgram(program) {
       document.head.appendChild(script);
     });
   return loaded;
+}
+
+let compiled = null;
+function compiledProgram(program) {
+  if (!compiled)
+    compiled = fetch(program + '.wasm')
+      .then(r => r.ok ? r.arrayBuffer() : Promise.reject(new Error(r.statusText)))
+      .then(bytes => WebAssembly.compile(bytes));
+  compiled.catch(() => { compiled = null; });
+  return compiled;
 }
 
 function finish(m, status, checksums) {
