@@ -16,7 +16,10 @@
 // Last, the path of a shown frame to a window: the hand-off and the
 // machine's take.
 //
-//     render_bench [ROUNDS]
+//     render_bench [ROUNDS] [--only shipped|cloister|abbey] [--walls SECONDS]
+//
+// --only: that world alone; --walls: nothing but its wall pass over its
+// walk, again and again for that long (for a profiler), and the pass's mean.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -524,13 +527,44 @@ void windowPath(int rounds)
     machine_start();
 }
 
+// The wall pass over the walk until seconds have gone by.
+void wallsFor(const World &w, double seconds)
+{
+    const auto t = Clock::now();
+    int64_t passes = 0;
+    while (nsSince(t) < seconds * 1e9) {
+        for (int k = 0; k < 20; k++)
+            wallPasses(BSPTree, w.views, LEAVES_IN_SIGHT);
+        passes += 20;
+    }
+    printf("%s: wall pass %.2f us a frame over %lld passes of its walk\n", w.name,
+           nsSince(t) / 1000 / static_cast<double>(passes) / static_cast<double>(w.views.size()),
+           static_cast<long long>(passes));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int rounds = argc > 1 ? atoi(argv[1]) : 15;
-    if (rounds < 1) {
-        fprintf(stderr, "usage: render_bench [ROUNDS]\n");
+    int rounds = 15;
+    const char *only = nullptr;
+    double wallSeconds = 0;
+    bool usage = false;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
+        else if (!strcmp(argv[i], "--walls") && i + 1 < argc)
+            usage |= (wallSeconds = atof(argv[++i])) <= 0;
+        else if (argv[i][0] != '-')
+            usage |= (rounds = atoi(argv[i])) < 1;
+        else
+            usage = true;
+    }
+    const char *const names[] = {"shipped", "cloister", "abbey"};
+    if (only && std::none_of(std::begin(names), std::end(names), [&](const char *n) { return !strcmp(n, only); }))
+        usage = true;
+    if (usage) {
+        fprintf(stderr, "usage: render_bench [ROUNDS] [--only shipped|cloister|abbey] [--walls SECONDS]\n");
         return 255;
     }
     const fs::path source = SOURCE_DIR;
@@ -556,13 +590,20 @@ int main(int argc, char **argv)
                       {"cloister, long walk", cloister, "walk.fil", {}},
                       {"abbey (built by mkworld, 1047 walls), its demo walk", abbey, "demo.fil", {}}};
     for (World &w : worlds) {
+        if (only && strcmp(only, names[&w - worlds]))
+            continue;
         load(w);
+        if (wallSeconds > 0) {
+            wallsFor(w, wallSeconds);
+            continue;
+        }
         report(w, rounds);
         if (&w == &worlds[0])
             twelveViews(w.views, rounds);
     }
     set80x25();
     fs::remove_all(scratch);
-    windowPath(rounds);
+    if (!only && wallSeconds <= 0)
+        windowPath(rounds);
     return 0;
 }

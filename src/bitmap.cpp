@@ -431,21 +431,27 @@ struct StripGroup {
 
 // Column i's texels for the 64 rows from row r on: the strip's texel
 // positions o + ((r - first) * vstep >> 16), each at most 64, look up the
-// 128 bytes of its row and the next at once.
+// 128 bytes of its row and the next at once. The start o rides in each
+// position's third byte, which is then the texel's index (the lookup reads
+// only its low seven bits), picked out of the positions by byte permutes.
 AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, int32_t r)
 {
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Byte 2 of each 32-bit lane of the first vector, then of the second.
+    const __m512i third = _mm512_set_epi8(
+        126, 122, 118, 114, 110, 106, 102, 98, 94, 90, 86, 82, 78, 74, 70, 66, 62, 58, 54, 50, 46, 42, 38, 34,
+        30, 26, 22, 18, 14, 10, 6, 2, 126, 122, 118, 114, 110, 106, 102, 98, 94, 90, 86, 82, 78, 74, 70, 66,
+        62, 58, 54, 50, 46, 42, 38, 34, 30, 26, 22, 18, 14, 10, 6, 2);
     const int32_t vstep = g.vstep[i];
-    __m512i pos = _mm512_add_epi32(_mm512_set1_epi32((r - g.first[i]) * vstep),
-                                   _mm512_mullo_epi32(lanes, _mm512_set1_epi32(vstep)));
-    const __m512i o = _mm512_set1_epi32(g.o[i]);
+    const __m512i p0 = _mm512_add_epi32(_mm512_set1_epi32((r - g.first[i]) * vstep + (g.o[i] << 16)),
+                                        _mm512_mullo_epi32(lanes, _mm512_set1_epi32(vstep)));
     const __m512i sixteen = _mm512_set1_epi32(16 * vstep);
-    __m128i at[4];
-    for (int k = 0; k < 4; k++, pos = _mm512_add_epi32(pos, sixteen))
-        at[k] = _mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_srai_epi32(pos, 16), o));
-    const __m512i index = _mm512_inserti64x4(
-        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(at[0]), at[1], 1)),
-        _mm256_inserti128_si256(_mm256_castsi128_si256(at[2]), at[3], 1), 1);
+    const __m512i p1 = _mm512_add_epi32(p0, sixteen);
+    const __m512i p2 = _mm512_add_epi32(p1, sixteen);
+    const __m512i p3 = _mm512_add_epi32(p2, sixteen);
+    const __m512i low = _mm512_permutex2var_epi8(p0, third, p1);
+    const __m512i high = _mm512_permutex2var_epi8(p2, third, p3);
+    const __m512i index = _mm512_inserti64x4(low, _mm512_castsi512_si256(high), 1);
     const int32_t row = g.texRow[i];
     return _mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + 64 * row), index,
                                     _mm512_loadu_si512(g.pixels + 64 * ((row + 1) & 63)));
@@ -455,13 +461,15 @@ AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, int3
 AVX512_TARGET static inline __m128i groupTexels16(const StripGroup &g, int i, int32_t r)
 {
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i third = _mm512_set_epi8(
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 58, 54, 50, 46, 42, 38, 34, 30, 26, 22, 18, 14, 10, 6, 2);
     const int32_t vstep = g.vstep[i];
-    const __m512i pos = _mm512_add_epi32(_mm512_set1_epi32((r - g.first[i]) * vstep),
+    const __m512i pos = _mm512_add_epi32(_mm512_set1_epi32((r - g.first[i]) * vstep + (g.o[i] << 16)),
                                          _mm512_mullo_epi32(lanes, _mm512_set1_epi32(vstep)));
-    const __m128i at = _mm512_cvtepi32_epi8(_mm512_add_epi32(_mm512_srai_epi32(pos, 16), _mm512_set1_epi32(g.o[i])));
+    const __m512i at = _mm512_permutexvar_epi8(third, pos);
     const int32_t row = g.texRow[i];
-    return _mm512_castsi512_si128(_mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + 64 * row),
-                                                           _mm512_castsi128_si512(at),
+    return _mm512_castsi512_si128(_mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + 64 * row), at,
                                                            _mm512_loadu_si512(g.pixels + 64 * ((row + 1) & 63))));
 }
 
