@@ -634,16 +634,12 @@ AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, i
     if (!shows)
         return 0;
     const __m512i span = _mm512_sub_epi32(bottom, top);
-    const __mmask16 tall = shows & _mm512_cmpge_epi32_mask(span, _mm512_set1_epi32(STEP_SPANS));
-    __m512i vstep = _mm512_mask_i32gather_epi32(zero, shows & ~tall, span, stripSteps.step, 4);
-    if (tall) {
-        alignas(64) int32_t steps[16], spans[16];
-        _mm512_store_si512(steps, vstep);
-        _mm512_store_si512(spans, span);
-        for (uint32_t m = tall; m; m &= m - 1)
-            steps[__builtin_ctz(m)] = (64 << 16) / spans[__builtin_ctz(m)];
-        vstep = _mm512_load_si512(steps);
-    }
+    // (64 << 16) / span in single floats, truncated: the same quotient. A
+    // span up to 2^24 is exact as a float, and the rounded quotient lies
+    // within 2^-2 / span of the exact one, which lies at least 1 / span
+    // short of the next whole number; a longer span's quotient is 0 both ways.
+    const __m512i vstep = _mm512_maskz_cvttps_epi32(
+        shows, _mm512_div_ps(_mm512_set1_ps(64 << 16), _mm512_cvtepi32_ps(_mm512_max_epi32(span, _mm512_set1_epi32(1)))));
     const __m512i o = _mm512_maskz_sub_epi32(cut, zero, _mm512_srai_epi32(_mm512_mullo_epi32(vstep, top), 16));
     // A projected wall never runs past the texture row's end by more than
     // one texel; a strip that would is not drawn.
@@ -706,6 +702,19 @@ static Strip groupStrip(const StripGroup &g, int i)
     return s;
 }
 
+// The least and the most of sixteen rows from -1 to 200.
+AVX512_TARGET static inline int32_t leastOf(__m256i v)
+{
+    const __m128i m = _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_extract_epi16(_mm_minpos_epu16(_mm_add_epi16(m, _mm_set1_epi16(1))), 0) - 1;
+}
+
+AVX512_TARGET static inline int32_t mostOf(__m256i v)
+{
+    const __m128i m = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return 200 - _mm_extract_epi16(_mm_minpos_epu16(_mm_sub_epi16(_mm_set1_epi16(200), m)), 0);
+}
+
 // The wall's columns x..end sixteen at a time. A group of few strips goes
 // column by column.
 AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
@@ -725,18 +734,17 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
                 stripOpen(screen, stride, g0 + __builtin_ctz(shown), groupStrip(g, __builtin_ctz(shown)));
             continue;
         }
-        int32_t top = 200, aboveMost = -1, belowLeast = 200, bottom = -1;
+        // Columns that draw nothing have no open rows: from 200, above -1,
+        // below 200, last -1, which none of these extremes takes.
+        const __m256i from = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.from));
+        const __m256i above = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.above));
+        const int32_t top = leastOf(from);
+        const int32_t aboveMost = mostOf(above);
+        const int32_t belowLeast = leastOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.below)));
+        const int32_t bottom = mostOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.last)));
         // The rows all sixteen columns draw in one run.
-        int32_t full0 = shown == 0xFFFF ? 0 : 200, full1 = -1 + (shown == 0xFFFF ? 200 : 0);
-        for (uint32_t m = shown; m; m &= m - 1) {
-            const int i = __builtin_ctz(m);
-            top = g.from[i] < top ? g.from[i] : top;
-            full0 = g.from[i] > full0 ? g.from[i] : full0;
-            full1 = g.above[i] < full1 ? g.above[i] : full1;
-            aboveMost = g.above[i] > aboveMost ? g.above[i] : aboveMost;
-            belowLeast = g.below[i] < belowLeast ? g.below[i] : belowLeast;
-            bottom = g.last[i] > bottom ? g.last[i] : bottom;
-        }
+        const int32_t full0 = shown == 0xFFFF ? mostOf(from) : 200;
+        const int32_t full1 = shown == 0xFFFF ? leastOf(above) : -1;
         if (aboveMost + 1 < belowLeast) {
             // Open above and below a nearer wall, not between.
             groupRows(screen, stride, g0, g, top, aboveMost, full0, full1);
