@@ -419,6 +419,7 @@ static inline void stripOpen(uint8_t *screen, int32_t stride, int32_t x, const S
 // column that draws nothing has no open row.
 struct StripGroup {
     const uint8_t *pixels;
+    uint32_t shown; // the columns that draw
     alignas(64) int32_t texRow[16];
     alignas(64) int32_t o[16];
     alignas(64) int32_t first[16];
@@ -499,7 +500,7 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
     __m128i a[16];
     __m128i b[16];
     for (int i = 0; i < 16; i++)
-        a[i] = groupTexels16(g, i, r0);
+        a[i] = g.shown >> i & 1 ? groupTexels16(g, i, r0) : _mm_setzero_si128();
     for (int i = 0; i < 8; i++) {
         b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
         b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -524,6 +525,7 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
     const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.last));
     // The unpacks leave the rows in bit-reversed order.
     static const int at[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    const __mmask16 shown = static_cast<__mmask16>(g.shown);
     uint8_t *dst = screen + r0 * stride + x;
 #pragma GCC unroll 16
     for (int m = 0; m < 16; m++, dst += stride) {
@@ -531,7 +533,7 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
         if (row > to)
             break;
         if (row >= full0 && row <= full1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), a[at[m]]);
+            _mm_mask_storeu_epi8(dst, shown, a[at[m]]);
             continue;
         }
         const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(row));
@@ -544,7 +546,8 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
 
 // Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
 // from columns into rows, each row stored where its columns are open (in
-// rows full0..full1 all of them are); the last 16 or fewer as groupRows16.
+// rows full0..full1 all that draw are, and no test is made); the last 16 or
+// fewer as groupRows16. Columns that draw nothing are not looked up.
 AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
                                     int32_t from, int32_t to, int32_t full0, int32_t full1)
 {
@@ -561,7 +564,7 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
         __m512i a[16];
         __m512i b[16];
         for (int i = 0; i < 16; i++)
-            a[i] = groupTexels(g, i, r0);
+            a[i] = g.shown >> i & 1 ? groupTexels(g, i, r0) : _mm512_setzero_si512();
         for (int i = 0; i < 8; i++) {
             b[2 * i] = _mm512_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
             b[2 * i + 1] = _mm512_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -581,6 +584,7 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
             a[j + 8] = _mm512_unpackhi_epi64(b[j], b[j + 8]);
         }
         const int32_t rows = to - r0 < 63 ? to - r0 + 1 : 64;
+        const __mmask16 shown = static_cast<__mmask16>(g.shown);
         uint8_t *dst = screen + r0 * stride + x;
         // Unrolled, so that each row's place in the block is a constant.
 #pragma GCC unroll 4
@@ -591,7 +595,7 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
                     break;
                 const int32_t row = r0 + 16 * q + m;
                 if (row >= full0 && row <= full1) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), quarterRow(a, m, q));
+                    _mm_mask_storeu_epi8(dst, shown, quarterRow(a, m, q));
                     continue;
                 }
                 const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(row));
@@ -672,6 +676,7 @@ AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, i
 
     // Columns that draw nothing have no open row.
     g.pixels = pixels;
+    g.shown = shows;
     _mm512_store_si512(g.texRow, _mm512_maskz_mov_epi32(shows, texRow));
     _mm512_store_si512(g.o, _mm512_maskz_mov_epi32(shows, o));
     _mm512_store_si512(g.first, _mm512_maskz_mov_epi32(shows, first));
@@ -742,9 +747,10 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
         const int32_t aboveMost = mostOf(above);
         const int32_t belowLeast = leastOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.below)));
         const int32_t bottom = mostOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.last)));
-        // The rows all sixteen columns draw in one run.
-        const int32_t full0 = shown == 0xFFFF ? mostOf(from) : 200;
-        const int32_t full1 = shown == 0xFFFF ? leastOf(above) : -1;
+        // The rows all the columns that draw draw in one run.
+        const __mmask16 drawn = static_cast<__mmask16>(shown);
+        const int32_t full0 = mostOf(_mm256_mask_blend_epi16(drawn, _mm256_set1_epi16(-1), from));
+        const int32_t full1 = leastOf(_mm256_mask_blend_epi16(drawn, _mm256_set1_epi16(200), above));
         if (aboveMost + 1 < belowLeast) {
             // Open above and below a nearer wall, not between.
             groupRows(screen, stride, g0, g, top, aboveMost, full0, full1);
