@@ -474,22 +474,61 @@ AVX512_TARGET static inline __m128i groupTexels16(const StripGroup &g, int i, in
                                                            _mm512_loadu_si512(g.pixels + 64 * ((row + 1) & 63))));
 }
 
-// Quarter q (rows 16q..16q+15 of a block) of a transposed block's row m.
-AVX512_TARGET static inline __m128i quarterRow(const __m512i *rows, int m, int q)
+// Rows m..end-1 of a block (row m at dst), each stored where its columns are
+// open: row m's sixteen bytes at rows + at[m].
+AVX512_TARGET static inline uint8_t *testedRows(uint8_t *dst, int32_t stride, const StripGroup &g,
+                                                const uint8_t *rows, const uint16_t *at, int32_t r0, int32_t m,
+                                                int32_t end)
 {
-    // The unpacks leave the rows in bit-reversed order.
-    static const int at[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    switch (q) {
-    case 0:
-        return _mm512_extracti32x4_epi32(rows[at[m]], 0);
-    case 1:
-        return _mm512_extracti32x4_epi32(rows[at[m]], 1);
-    case 2:
-        return _mm512_extracti32x4_epi32(rows[at[m]], 2);
-    default:
-        return _mm512_extracti32x4_epi32(rows[at[m]], 3);
+    const __m256i opens = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.from));
+    const __m256i aboves = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.above));
+    const __m256i belows = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.below));
+    const __m256i lasts = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.last));
+    __m256i r = _mm256_set1_epi16(static_cast<int16_t>(r0 + m));
+    for (; m < end; m++, dst += stride, r = _mm256_add_epi16(r, _mm256_set1_epi16(1))) {
+        const __mmask16 open =
+            _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves, _MM_CMPINT_LE) |
+            _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(belows, r, _MM_CMPINT_LE), r, lasts, _MM_CMPINT_LE);
+        _mm_mask_storeu_epi8(dst, open, _mm_load_si128(reinterpret_cast<const __m128i *>(rows + at[m])));
     }
+    return dst;
 }
+
+// Rows r0..r0+n-1 of a group, turned into rows as testedRows has them; in
+// rows full0..full1 all the columns that draw are open, and no test is made.
+AVX512_TARGET static inline void storeGroupRows(uint8_t *dst, int32_t stride, const StripGroup &g,
+                                                const uint8_t *rows, const uint16_t *at, int32_t r0, int32_t n,
+                                                int32_t full0, int32_t full1)
+{
+    const __mmask16 shown = static_cast<__mmask16>(g.shown);
+    const int32_t fullFrom = full0 - r0 < 0 ? 0 : (full0 - r0 > n ? n : full0 - r0);
+    const int32_t fullTo = full1 - r0 + 1 < fullFrom ? fullFrom : (full1 - r0 + 1 > n ? n : full1 - r0 + 1);
+    dst = testedRows(dst, stride, g, rows, at, r0, 0, fullFrom);
+    if (shown == 0xFFFF) {
+        for (int32_t m = fullFrom; m < fullTo; m++, dst += stride)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_load_si128(reinterpret_cast<const __m128i *>(rows + at[m])));
+    } else {
+        for (int32_t m = fullFrom; m < fullTo; m++, dst += stride)
+            _mm_mask_storeu_epi8(dst, shown, _mm_load_si128(reinterpret_cast<const __m128i *>(rows + at[m])));
+    }
+    testedRows(dst, stride, g, rows, at, r0, fullTo, n);
+}
+
+// The unpacks leave the rows in bit-reversed order: where each row of a
+// block of 16 lies, and of a block of 64 (its 16-byte quarters).
+static constexpr struct RowPlaces {
+    uint16_t of16[16];
+    uint16_t of64[64];
+} rowPlaces = [] {
+    RowPlaces p{};
+    const int reversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    for (int m = 0; m < 64; m++) {
+        if (m < 16)
+            p.of16[m] = static_cast<uint16_t>(16 * reversed[m]);
+        p.of64[m] = static_cast<uint16_t>(64 * reversed[m & 15] + 16 * (m >> 4));
+    }
+    return p;
+}();
 
 // The rows of a group from r0 on, to at most 15 past it, as groupRows
 // stores them: sixteen by sixteen, turned in 128-bit vectors at a quarter
@@ -519,29 +558,12 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
         a[j] = _mm_unpacklo_epi64(b[j], b[j + 8]);
         a[j + 8] = _mm_unpackhi_epi64(b[j], b[j + 8]);
     }
-    const __m256i opens = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.from));
-    const __m256i aboves = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.above));
-    const __m256i belows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.below));
-    const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.last));
-    // The unpacks leave the rows in bit-reversed order.
-    static const int at[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    const __mmask16 shown = static_cast<__mmask16>(g.shown);
-    uint8_t *dst = screen + r0 * stride + x;
-#pragma GCC unroll 16
-    for (int m = 0; m < 16; m++, dst += stride) {
-        const int32_t row = r0 + m;
-        if (row > to)
-            break;
-        if (row >= full0 && row <= full1) {
-            _mm_mask_storeu_epi8(dst, shown, a[at[m]]);
-            continue;
-        }
-        const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(row));
-        const __mmask16 open =
-            _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves, _MM_CMPINT_LE) |
-            _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(belows, r, _MM_CMPINT_LE), r, lasts, _MM_CMPINT_LE);
-        _mm_mask_storeu_epi8(dst, open, a[at[m]]);
-    }
+    alignas(64) __m128i rows[16];
+    for (int j = 0; j < 16; j++)
+        rows[j] = a[j];
+    const int32_t n = to - r0 < 15 ? to - r0 + 1 : 16;
+    storeGroupRows(screen + r0 * stride + x, stride, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of16, r0,
+                   n, full0, full1);
 }
 
 // Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
@@ -551,10 +573,6 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
 AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
                                     int32_t from, int32_t to, int32_t full0, int32_t full1)
 {
-    const __m256i opens = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.from));
-    const __m256i aboves = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.above));
-    const __m256i belows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.below));
-    const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.last));
     for (int32_t r0 = from; r0 <= to; r0 += 64) {
         if (to - r0 < 32) {
             for (; r0 <= to; r0 += 16)
@@ -583,30 +601,11 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
             a[j] = _mm512_unpacklo_epi64(b[j], b[j + 8]);
             a[j + 8] = _mm512_unpackhi_epi64(b[j], b[j + 8]);
         }
-        const int32_t rows = to - r0 < 63 ? to - r0 + 1 : 64;
-        const __mmask16 shown = static_cast<__mmask16>(g.shown);
-        uint8_t *dst = screen + r0 * stride + x;
-        // Unrolled, so that each row's place in the block is a constant.
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; q++) {
-#pragma GCC unroll 16
-            for (int m = 0; m < 16; m++, dst += stride) {
-                if (16 * q + m >= rows)
-                    break;
-                const int32_t row = r0 + 16 * q + m;
-                if (row >= full0 && row <= full1) {
-                    _mm_mask_storeu_epi8(dst, shown, quarterRow(a, m, q));
-                    continue;
-                }
-                const __m256i r = _mm256_set1_epi16(static_cast<int16_t>(row));
-                const __mmask16 open =
-                    _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves,
-                                               _MM_CMPINT_LE) |
-                    _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(belows, r, _MM_CMPINT_LE), r, lasts,
-                                               _MM_CMPINT_LE);
-                _mm_mask_storeu_epi8(dst, open, quarterRow(a, m, q));
-            }
-        }
+        alignas(64) __m512i rows[16];
+        for (int j = 0; j < 16; j++)
+            rows[j] = a[j];
+        storeGroupRows(screen + r0 * stride + x, stride, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of64,
+                       r0, to - r0 < 63 ? to - r0 + 1 : 64, full0, full1);
     }
 }
 
