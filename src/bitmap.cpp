@@ -62,11 +62,22 @@ struct FloorRow {
 // 99 and 100, so the drawn rows of a column stay one run and a later strip
 // draws at most the rows above it and those below it. (Only a poly made by
 // hand can miss the run; the rows between then count as drawn.) The floor
-// and ceiling take the rows outside the run.
+// and ceiling take the rows outside the run. Beside them, for the test of
+// what the walls drawn so far hide, the most half-height of a strip about
+// the horizon that the run holds (32767 for any, where the run reaches the
+// screen's edge).
 struct WallCover {
     int16_t top[320];
     int16_t bottom[320];
+    int16_t reach[320];
 };
+
+static constexpr int16_t reachOf(int32_t top, int32_t bottom)
+{
+    const int32_t up = top == 0 ? 32767 : 100 - top;
+    const int32_t down = bottom == 199 ? 32767 : bottom - 100;
+    return static_cast<int16_t>(up < down ? up : down);
+}
 
 static constexpr WallCover openCover()
 {
@@ -74,6 +85,7 @@ static constexpr WallCover openCover()
     for (int32_t x = 0; x < 320; x++) {
         c.top[x] = 100;
         c.bottom[x] = 99;
+        c.reach[x] = reachOf(100, 99);
     }
     return c;
 }
@@ -86,21 +98,15 @@ void clearWallCover()
 }
 
 #ifdef WIDE_PASSES
-// The same sixteen columns at a time.
-AVX512_TARGET static bool wallCoverHidesWide(int32_t from, int32_t to, int32_t top, int32_t bottom)
+// The same by the runs' reach, 32 columns at a time.
+AVX512_TARGET static bool wallCoverHidesWide(int32_t from, int32_t to, int32_t halfHeight)
 {
-    const __m256i tops = _mm256_set1_epi16(static_cast<int16_t>(top));
-    const __m256i bottoms = _mm256_set1_epi16(static_cast<int16_t>(bottom));
-    for (int32_t x = from & ~15; x <= to; x += 16) {
+    const __m512i least = _mm512_set1_epi16(static_cast<int16_t>(halfHeight));
+    for (int32_t x = from & ~31; x <= to; x += 32) {
         const int32_t low = from - x, high = to - x;
-        const __mmask16 columns = static_cast<__mmask16>((low <= 0 ? 0xFFFFu : 0xFFFFu << low) &
-                                                         (high >= 15 ? 0xFFFFu : 0xFFFFu >> (15 - high)));
-        const __mmask16 open =
-            _mm256_mask_cmpgt_epi16_mask(columns, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.top + x)),
-                                         tops) |
-            _mm256_mask_cmpgt_epi16_mask(columns, bottoms,
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cover.bottom + x)));
-        if (open)
+        const __mmask32 columns = (low <= 0 ? 0xFFFFFFFFu : 0xFFFFFFFFu << low) &
+                                  (high >= 31 ? 0xFFFFFFFFu : 0xFFFFFFFFu >> (31 - high));
+        if (_mm512_mask_cmplt_epi16_mask(columns, _mm512_loadu_si512(cover.reach + x), least))
             return false;
     }
     return true;
@@ -111,12 +117,14 @@ bool wallCoverHides(int32_t from, int32_t to, int32_t halfHeight)
 {
     from = from < 0 ? 0 : from;
     to = to > 319 ? 319 : to;
+#ifdef WIDE_PASSES
+    // A run reaches 32767 only where it reaches both edges, as it must for
+    // any half-height of 100 or more.
+    if (stripsWide == AVX512_WIDE)
+        return wallCoverHidesWide(from, to, halfHeight > 32767 ? 32767 : (halfHeight < -32768 ? -32768 : halfHeight));
+#endif
     const int32_t top = 100 - halfHeight < 0 ? 0 : 100 - halfHeight;
     const int32_t bottom = 100 + halfHeight > 199 ? 199 : 100 + halfHeight;
-#ifdef WIDE_PASSES
-    if (stripsWide == AVX512_WIDE)
-        return wallCoverHidesWide(from, to, top, bottom);
-#endif
     // Without a way out of the loop, so that it goes many columns a step.
     bool open = false;
     for (int32_t x = from; x <= to; x++)
@@ -203,6 +211,7 @@ static inline bool stripAt(int32_t x, int32_t T, int32_t B, int32_t U, const uin
 
     cover.top[x] = static_cast<int16_t>(first < drawnTop ? first : drawnTop);
     cover.bottom[x] = static_cast<int16_t>(last > drawnBottom ? last : drawnBottom);
+    cover.reach[x] = reachOf(cover.top[x], cover.bottom[x]);
     const int32_t c = ((U >> 16) + animate.load(std::memory_order_relaxed)) & 63;
     s->wrap = c == 63;
     s->src = s->wrap ? pixels : pixels + 64 * c + o;
@@ -658,6 +667,11 @@ AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, i
     const __m256i newBottom = _mm512_cvtepi32_epi16(_mm512_max_epi32(last, drawnBottom));
     _mm256_mask_storeu_epi16(cover.top + g0, shows, newTop);
     _mm256_mask_storeu_epi16(cover.bottom + g0, shows, newBottom);
+    const __m256i up = _mm256_mask_blend_epi16(_mm256_cmpeq_epi16_mask(newTop, _mm256_setzero_si256()),
+                                               _mm256_sub_epi16(_mm256_set1_epi16(100), newTop), _mm256_set1_epi16(32767));
+    const __m256i down = _mm256_mask_blend_epi16(_mm256_cmpeq_epi16_mask(newBottom, _mm256_set1_epi16(199)),
+                                                 _mm256_sub_epi16(newBottom, _mm256_set1_epi16(100)), _mm256_set1_epi16(32767));
+    _mm256_mask_storeu_epi16(cover.reach + g0, shows, _mm256_min_epi16(up, down));
     alignas(64) int32_t scroll[16];
     for (int k = 0; k < 16; k++)
         scroll[k] = animate.load(std::memory_order_relaxed);
