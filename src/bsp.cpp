@@ -32,6 +32,7 @@ struct TreeBounds {
     // Each leaf's walls in the order renderWalls draws them, the last listed
     // first, references to walls the list does not hold left out.
     int32_t *leafWalls;
+    Wall *leafRecords; // beside leafWalls, each its wall's record, read in order
     int32_t leafWallCount;
     const BoundedNode *visiting; // the leaf the walk in view hands over
 };
@@ -111,6 +112,7 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         const Wall *w = refWall(r);
         if (!w)
             continue;
+        treeBounds.leafRecords[treeBounds.leafWallCount] = *w;
         treeBounds.leafWalls[treeBounds.leafWallCount++] = r->wall;
         e.walls++;
         const Box wall = lineBox(w->x1, w->y1, w->x2, w->y2);
@@ -120,10 +122,14 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
             widenBox(e.sight, lineBox(whole->x1, whole->y1, whole->x2, whole->y2));
     }
     int32_t *walls = treeBounds.leafWalls + e.wallsAt;
+    Wall *records = treeBounds.leafRecords + e.wallsAt;
     for (int32_t i = 0, k = e.walls - 1; i < k; i++, k--) {
         const int32_t w = walls[i];
         walls[i] = walls[k];
         walls[k] = w;
+        const Wall r = records[i];
+        records[i] = records[k];
+        records[k] = r;
     }
     return at;
 }
@@ -132,6 +138,7 @@ void boundBSPTree(BSPNode *root)
 {
     free(treeBounds.nodes);
     free(treeBounds.leafWalls);
+    free(treeBounds.leafRecords);
     treeBounds = TreeBounds{};
     int64_t refs = 0;
     const int32_t count = countNodes(root, refs);
@@ -140,12 +147,14 @@ void boundBSPTree(BSPNode *root)
     // Without the boxes every leaf is walked, which draws the same.
     BoundedNode *nodes = static_cast<BoundedNode *>(malloc(sizeof(BoundedNode) * size_t(count)));
     int32_t *leafWalls = static_cast<int32_t *>(malloc(sizeof(int32_t) * size_t(refs > 0 ? refs : 1)));
-    if (!nodes || !leafWalls) {
+    Wall *leafRecords = static_cast<Wall *>(malloc(sizeof(Wall) * size_t(refs > 0 ? refs : 1)));
+    if (!nodes || !leafWalls || !leafRecords) {
         free(nodes);
         free(leafWalls);
+        free(leafRecords);
         return;
     }
-    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, 0, nullptr};
+    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, leafRecords, 0, nullptr};
     int32_t next = 0;
     boundNode(root, next);
 }
@@ -364,12 +373,9 @@ static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
     return (w->x2 - w->x1) * (vy - w->y1) - (w->y2 - w->y1) * (vx - w->x1) >= 0;
 }
 
-// Back faces first: they need no view transform.
-static void renderWall(int32_t wall, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+// A wall that faces the viewer, w its record.
+static void renderFacing(int32_t wall, const Wall *w, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
 {
-    const Wall *w = &wallList.walls[wall];
-    if (facesAway(w, vx, vy))
-        return;
     int32_t x1v, z1v, x2v, z2v;
     toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
     toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
@@ -379,6 +385,14 @@ static void renderWall(int32_t wall, int32_t vx, int32_t vy, int32_t sinA, int32
         renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
     else
         renderPoly(x1v, z1v, x2v, z2v, wall, w->texSpan);
+}
+
+// Back faces first: they need no view transform.
+static void renderWall(int32_t wall, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+{
+    const Wall *w = &wallList.walls[wall];
+    if (!facesAway(w, vx, vy))
+        renderFacing(wall, w, vx, vy, sinA, cosA);
 }
 
 static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
@@ -403,9 +417,20 @@ void renderWalls(BSPNode *leaf)
 
     const BoundedNode *e = treeBounds.visiting;
     if (e && e->node == leaf) {
+        // The back faces of 64 walls at a time found first, without a
+        // branch a wall: which way a wall faces is as good as random.
         const int32_t *walls = treeBounds.leafWalls + e->wallsAt;
-        for (int32_t i = 0; i < e->walls; i++)
-            renderWall(walls[i], vx, vy, sinA, cosA);
+        const Wall *records = treeBounds.leafRecords + e->wallsAt;
+        for (int32_t at = 0; at < e->walls; at += 64) {
+            const int32_t n = e->walls - at < 64 ? e->walls - at : 64;
+            uint64_t facing = 0;
+            for (int32_t i = 0; i < n; i++)
+                facing |= uint64_t(!facesAway(&records[at + i], vx, vy)) << i;
+            for (; facing; facing &= facing - 1) {
+                const int32_t i = at + __builtin_ctzll(facing);
+                renderFacing(walls[i], &records[i], vx, vy, sinA, cosA);
+            }
+        }
         return;
     }
     enum { TABLE = 256 };
