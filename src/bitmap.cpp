@@ -705,19 +705,20 @@ AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, i
     return shows;
 }
 
-// Column i of a group as the plain strips have it.
-static Strip groupStrip(const StripGroup &g, int i)
+// Column i of a group alone, its open rows sixteen texels at a time.
+AVX512_TARGET static void columnRuns(uint8_t *screen, int32_t stride, int32_t g0, const StripGroup &g, int i)
 {
-    Strip s;
-    s.wrap = g.texRow[i] == 63;
-    s.src = s.wrap ? g.pixels : g.pixels + 64 * g.texRow[i] + g.o[i];
-    s.o = g.o[i];
-    s.first = g.first[i];
-    s.last = g.last[i];
-    s.vstep = g.vstep[i];
-    s.above = g.above[i];
-    s.below = g.below[i];
-    return s;
+    const int32_t runs[2][2] = {{g.from[i], g.above[i]}, {g.below[i], g.last[i]}};
+    for (const auto &run : runs) {
+        for (int32_t r = run[0]; r <= run[1]; r += 16) {
+            alignas(16) uint8_t texels[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(texels), groupTexels16(g, i, r));
+            const int32_t n = run[1] - r < 15 ? run[1] - r + 1 : 16;
+            uint8_t *dst = screen + r * stride + g0 + i;
+            for (int32_t k = 0; k < n; k++, dst += stride)
+                *dst = texels[k];
+        }
+    }
 }
 
 // The least and the most of sixteen rows from -1 to 200.
@@ -749,7 +750,7 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
         x = gEnd + 1;
         if (__builtin_popcount(shown) < 4) {
             for (; shown; shown &= shown - 1)
-                stripOpen(screen, stride, g0 + __builtin_ctz(shown), groupStrip(g, __builtin_ctz(shown)));
+                columnRuns(screen, stride, g0, g, __builtin_ctz(shown));
             continue;
         }
         // Columns that draw nothing have no open rows: from 200, above -1,
