@@ -547,8 +547,9 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
 {
     __m128i a[16];
     __m128i b[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
-        a[i] = g.shown >> i & 1 ? groupTexels16(g, i, r0) : _mm_setzero_si128();
+        a[i] = groupTexels16(g, i, r0);
     for (int i = 0; i < 8; i++) {
         b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
         b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -578,7 +579,8 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
 // Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
 // from columns into rows, each row stored where its columns are open (in
 // rows full0..full1 all that draw are, and no test is made); the last 16 or
-// fewer as groupRows16. Columns that draw nothing are not looked up.
+// fewer as groupRows16. Columns that draw nothing are looked up too
+// (row 0 of the texture, never stored): no branch a column.
 AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
                                     int32_t from, int32_t to, int32_t full0, int32_t full1)
 {
@@ -590,8 +592,9 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
         }
         __m512i a[16];
         __m512i b[16];
+#pragma GCC unroll 16
         for (int i = 0; i < 16; i++)
-            a[i] = g.shown >> i & 1 ? groupTexels(g, i, r0) : _mm512_setzero_si512();
+            a[i] = groupTexels(g, i, r0);
         for (int i = 0; i < 8; i++) {
             b[2 * i] = _mm512_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
             b[2 * i + 1] = _mm512_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -672,12 +675,11 @@ AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, i
     const __m256i down = _mm256_mask_blend_epi16(_mm256_cmpeq_epi16_mask(newBottom, _mm256_set1_epi16(199)),
                                                  _mm256_sub_epi16(newBottom, _mm256_set1_epi16(100)), _mm256_set1_epi16(32767));
     _mm256_mask_storeu_epi16(cover.reach + g0, shows, _mm256_min_epi16(up, down));
-    alignas(64) int32_t scroll[16];
-    for (int k = 0; k < 16; k++)
-        scroll[k] = animate.load(std::memory_order_relaxed);
+    // One load for all sixteen: sixteen stores read back as one vector stall.
+    const __m512i scroll = _mm512_set1_epi32(animate.load(std::memory_order_relaxed));
     const __m512i U = _mm512_add_epi32(_mm512_set1_epi32(U0),
                                        _mm512_mullo_epi32(_mm512_sub_epi32(column, _mm512_set1_epi32(xa)), _mm512_set1_epi32(du)));
-    const __m512i texRow = _mm512_and_si512(_mm512_add_epi32(_mm512_srai_epi32(U, 16), _mm512_load_si512(scroll)),
+    const __m512i texRow = _mm512_and_si512(_mm512_add_epi32(_mm512_srai_epi32(U, 16), scroll),
                                             _mm512_set1_epi32(63));
     // The column's first strip: one run.
     const __mmask16 firstStrip = _mm512_cmpgt_epi32_mask(drawnTop, drawnBottom);
