@@ -207,6 +207,62 @@ class Revalidated(Site):
         self.assertEqual(self.body(response, data), PAGE)
 
 
+class Kept(Site):
+    def counted(self):
+        """The server's compressors, each call counted in self.compressed."""
+        self.compressed = []
+        real = list(serve.CODERS)
+
+        def counting(name, coder):
+            return name, lambda data: self.compressed.append(name) or coder(data)
+        serve.CODERS[:] = [counting(n, c) for n, c in real]
+        self.addCleanup(lambda: serve.CODERS.__setitem__(slice(None), real))
+
+    def warmed(self):
+        site = serve.Site(self.site)
+        site.warm()
+        return site
+
+    def test_a_server_started_again_compresses_nothing_twice(self):
+        self.server.warming.join()
+        self.counted()
+        again = self.warmed()
+        self.assertEqual(self.compressed, [])
+        for name, _ in serve.CODERS:
+            served = again.file(os.path.join(self.site, 'page/main.js'))
+            self.assertEqual(serve.DECODERS[name](served.encoding(name)), SCRIPT)
+        # What was kept is never served.
+        kept = sorted(os.listdir(os.path.join(self.site, serve.KEPT)))
+        self.assertTrue(kept)
+        self.assertEqual(self.get(f'/{serve.KEPT}/{kept[0]}')[0].status, 404)
+
+    def test_a_damaged_copy_is_compressed_anew_and_an_old_one_goes(self):
+        self.server.warming.join()
+        kept = os.path.join(self.site, serve.KEPT)
+        script = serve.File('main.js', None, SCRIPT).digest
+        page = serve.File('index.html', None, PAGE).digest
+        with open(os.path.join(kept, f'{script}.gzip'), 'wb') as f:
+            f.write(gzip.compress(b'another script'))
+        self.write('index.html', PAGE + b'<p>rebuilt</p>')
+        self.counted()
+        again = self.warmed()
+        self.assertEqual(sorted(self.compressed), sorted([n for n, _ in serve.CODERS] + ['gzip']))
+        served = again.file(os.path.join(self.site, 'page/main.js'))
+        self.assertEqual(gzip.decompress(served.encoding('gzip')), SCRIPT)
+        self.assertFalse([n for n in os.listdir(kept) if n.startswith(page)], 'the old page\'s copies stay')
+
+    def test_a_site_it_cannot_write_to_is_served_all_the_same(self):
+        self.server.warming.join()
+        shutil.rmtree(os.path.join(self.site, serve.KEPT))
+        with open(os.path.join(self.site, serve.KEPT), 'wb') as f:
+            f.write(b'not a directory')
+        self.counted()
+        again = self.warmed()
+        served = again.file(os.path.join(self.site, 'index.html'))
+        self.assertEqual(gzip.decompress(served.encoding('gzip')), PAGE)
+        self.assertIn('gzip', self.compressed)
+
+
 class Isolated(Site):
     def test_every_response_isolates_the_page(self):
         for path in ('/', '/page/main.js', '/favicon.png', '/../secret.txt'):

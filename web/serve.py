@@ -7,7 +7,9 @@ DIR or hidden, whatever the path or its links say: 404), on 127.0.0.1 unless
 --host names another address (PORT 8000 by default, 0 any free port).
 Each file goes out gzip- or brotli-compressed as the browser accepts
 (brotli when the brotli module is there), compressed once and kept until
-the file changes. Every response must be revalidated (no-cache, an ETag of
+the file changes; kept too, by its content, in DIR/.encoded/ (hidden, never
+served), so that a server started again on the same build compresses
+nothing twice (brotli's best takes seconds of a processor for a page). Every response must be revalidated (no-cache, an ETag of
 the file's content: 304 while it is unchanged), so that a rebuilt page is
 never met from the cache. The page is cross-origin isolated (COOP and
 COEP), which gives performance.now() its fine steps.
@@ -41,6 +43,8 @@ PACKED = {'.png', '.gif', '.jpg', '.jpeg', '.webp', '.gz', '.br', '.zip'}
 # Encodings by preference, with their compressors.
 CODERS = [('br', lambda data: brotli.compress(data, quality=11))] if brotli else []
 CODERS.append(('gzip', lambda data: gzip.compress(data, 9, mtime=0)))
+DECODERS = {'br': lambda data: brotli.decompress(data), 'gzip': gzip.decompress}
+KEPT = '.encoded'
 
 HEADERS = {
     'Cache-Control': 'no-cache',
@@ -54,10 +58,12 @@ HEADERS = {
 class File:
     """One file as served: its bytes, their tag, and its encodings once asked for."""
 
-    def __init__(self, path, signature, data):
+    def __init__(self, path, signature, data, kept_in=None):
         self.signature = signature
         self.data = data
-        self.tag = hashlib.sha256(data).hexdigest()[:20]
+        self.digest = hashlib.sha256(data).hexdigest()
+        self.tag = self.digest[:20]
+        self.kept_in = kept_in
         self.type = TYPES.get(os.path.splitext(path)[1].lower()) or \
             mimetypes.guess_type(path)[0] or 'application/octet-stream'
         self.packed = os.path.splitext(path)[1].lower() in PACKED
@@ -67,9 +73,43 @@ class File:
     def encoding(self, name):
         with self.lock:
             if name not in self.encoded:
-                coded = dict(CODERS)[name](self.data)
+                coded = self.kept(name)
+                if coded is None:
+                    coded = dict(CODERS)[name](self.data)
+                    self.keep(name, coded)
                 self.encoded[name] = coded if len(coded) < len(self.data) else None
             return self.encoded[name]
+
+    def kept(self, name):
+        """The encoding an earlier server kept, when it is there and unpacks to this file."""
+        if not self.kept_in:
+            return None
+        try:
+            with open(os.path.join(self.kept_in, f'{self.digest}.{name}'), 'rb') as f:
+                coded = f.read()
+            # Whatever happened to the file since, what goes out is this file.
+            if DECODERS[name](coded) == self.data:
+                return coded
+        except Exception:  # unreadable or damaged: compressed anew
+            pass
+        return None
+
+    def keep(self, name, coded):
+        """Kept for the next server; a directory it cannot write to keeps nothing."""
+        if not self.kept_in:
+            return
+        path = os.path.join(self.kept_in, f'{self.digest}.{name}')
+        part = f'{path}.{os.getpid()}.{threading.get_ident()}.part'
+        try:
+            os.makedirs(self.kept_in, exist_ok=True)
+            with open(part, 'wb') as f:
+                f.write(coded)
+            os.replace(part, path)
+        except OSError:
+            try:
+                os.remove(part)
+            except OSError:
+                pass
 
 
 def signature_of(st):
@@ -81,6 +121,7 @@ class Site:
 
     def __init__(self, directory):
         self.root = os.path.realpath(directory)
+        self.kept_in = os.path.join(self.root, KEPT)
         self.files = {}
         self.lock = threading.Lock()
 
@@ -128,7 +169,7 @@ class Site:
             # A file being written as it was read is read again.
             if signature_of(after) != signature_of(st) or len(data) != st.st_size:
                 continue
-            fresh = File(real, signature_of(st), data)
+            fresh = File(real, signature_of(st), data, self.kept_in)
             with self.lock:
                 self.files[real] = fresh
             return fresh
@@ -136,6 +177,7 @@ class Site:
 
     def warm(self):
         """Reads and compresses every file, so that a first load waits for none."""
+        current = set()
         for directory, dirs, names in os.walk(self.root):
             dirs[:] = [d for d in dirs if not d.startswith('.')]
             for name in names:
@@ -145,6 +187,14 @@ class Site:
                 if served and not served.packed:
                     for encoding, _ in CODERS:
                         served.encoding(encoding)
+                    current.add(served.digest)
+        # What no file of the site is any more (an earlier build's) goes.
+        try:
+            for name in os.listdir(self.kept_in):
+                if name.split('.', 1)[0] not in current:
+                    os.remove(os.path.join(self.kept_in, name))
+        except OSError:
+            pass
 
 
 def accepted(header):
