@@ -129,13 +129,15 @@ function loadProgram(program) {
   return loaded;
 }
 
+// Its WebAssembly compiled once too; a failed fetch is tried again by the next walk.
 let compiled = null;
 function compiledProgram(program) {
-  if (!compiled)
+  if (!compiled) {
     compiled = fetch(program + '.wasm')
       .then(r => r.ok ? r.arrayBuffer() : Promise.reject(new Error(r.statusText)))
       .then(bytes => WebAssembly.compile(bytes));
-  compiled.catch(() => { compiled = null; });
+    compiled.catch(() => { compiled = null; });
+  }
   return compiled;
 }
 
