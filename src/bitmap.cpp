@@ -619,10 +619,36 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
             a[j] = _mm512_unpacklo_epi64(b[j], b[j + 8]);
             a[j + 8] = _mm512_unpackhi_epi64(b[j], b[j + 8]);
         }
+        uint8_t *const dst = screen + r0 * stride + x;
+        if (to - r0 >= 63 && full0 <= r0 && full1 >= r0 + 63) {
+            // All 64 rows open where the columns draw: straight from the
+            // vectors, a[j] holding rows reversed[j], 16 + reversed[j] and so on.
+            const __mmask16 shown = static_cast<__mmask16>(g.shown);
+            if (shown == 0xFFFF) {
+#pragma GCC unroll 16
+                for (int j = 0; j < 16; j++) {
+                    uint8_t *const row = dst + rowPlaces.of16[j] / 16 * stride;
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row), _mm512_castsi512_si128(a[j]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 16 * stride), _mm512_extracti32x4_epi32(a[j], 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 32 * stride), _mm512_extracti32x4_epi32(a[j], 2));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 48 * stride), _mm512_extracti32x4_epi32(a[j], 3));
+                }
+            } else {
+#pragma GCC unroll 16
+                for (int j = 0; j < 16; j++) {
+                    uint8_t *const row = dst + rowPlaces.of16[j] / 16 * stride;
+                    _mm_mask_storeu_epi8(row, shown, _mm512_castsi512_si128(a[j]));
+                    _mm_mask_storeu_epi8(row + 16 * stride, shown, _mm512_extracti32x4_epi32(a[j], 1));
+                    _mm_mask_storeu_epi8(row + 32 * stride, shown, _mm512_extracti32x4_epi32(a[j], 2));
+                    _mm_mask_storeu_epi8(row + 48 * stride, shown, _mm512_extracti32x4_epi32(a[j], 3));
+                }
+            }
+            continue;
+        }
         alignas(64) __m512i rows[16];
         for (int j = 0; j < 16; j++)
             rows[j] = a[j];
-        storeGroupRows(screen + r0 * stride + x, stride, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of64,
+        storeGroupRows(dst, stride, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of64,
                        r0, to - r0 < 63 ? to - r0 + 1 : 64, full0, full1);
     }
 }
