@@ -485,9 +485,13 @@ AVX512_TARGET static inline void positionsAt(const StripGroup &g, int32_t r, int
                                             _mm512_mullo_epi32(_mm512_set1_epi32(r), _mm512_load_si512(g.vstep))));
 }
 
+// The wide strips draw on the frame buffer's rows of 320 alone, each row's
+// place then a constant distance on.
+constexpr int32_t wideStride = 320;
+
 // Rows m..end-1 of a block (row m at dst), each stored where its columns are
 // open: row m's sixteen bytes at rows + at[m].
-AVX512_TARGET static inline uint8_t *testedRows(uint8_t *dst, int32_t stride, const StripGroup &g,
+AVX512_TARGET static inline uint8_t *testedRows(uint8_t *dst, const StripGroup &g,
                                                 const uint8_t *rows, const uint16_t *at, int32_t r0, int32_t m,
                                                 int32_t end)
 {
@@ -496,7 +500,7 @@ AVX512_TARGET static inline uint8_t *testedRows(uint8_t *dst, int32_t stride, co
     const __m256i belows = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.below));
     const __m256i lasts = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.last));
     __m256i r = _mm256_set1_epi16(static_cast<int16_t>(r0 + m));
-    for (; m < end; m++, dst += stride, r = _mm256_add_epi16(r, _mm256_set1_epi16(1))) {
+    for (; m < end; m++, dst += wideStride, r = _mm256_add_epi16(r, _mm256_set1_epi16(1))) {
         const __mmask16 open =
             _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(opens, r, _MM_CMPINT_LE), r, aboves, _MM_CMPINT_LE) |
             _mm256_mask_cmp_epi16_mask(_mm256_cmp_epi16_mask(belows, r, _MM_CMPINT_LE), r, lasts, _MM_CMPINT_LE);
@@ -507,22 +511,22 @@ AVX512_TARGET static inline uint8_t *testedRows(uint8_t *dst, int32_t stride, co
 
 // Rows r0..r0+n-1 of a group, turned into rows as testedRows has them; in
 // rows full0..full1 all the columns that draw are open, and no test is made.
-AVX512_TARGET static inline void storeGroupRows(uint8_t *dst, int32_t stride, const StripGroup &g,
+AVX512_TARGET static inline void storeGroupRows(uint8_t *dst, const StripGroup &g,
                                                 const uint8_t *rows, const uint16_t *at, int32_t r0, int32_t n,
                                                 int32_t full0, int32_t full1)
 {
     const __mmask16 shown = static_cast<__mmask16>(g.shown);
     const int32_t fullFrom = full0 - r0 < 0 ? 0 : (full0 - r0 > n ? n : full0 - r0);
     const int32_t fullTo = full1 - r0 + 1 < fullFrom ? fullFrom : (full1 - r0 + 1 > n ? n : full1 - r0 + 1);
-    dst = testedRows(dst, stride, g, rows, at, r0, 0, fullFrom);
+    dst = testedRows(dst, g, rows, at, r0, 0, fullFrom);
     if (shown == 0xFFFF) {
-        for (int32_t m = fullFrom; m < fullTo; m++, dst += stride)
+        for (int32_t m = fullFrom; m < fullTo; m++, dst += wideStride)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_load_si128(reinterpret_cast<const __m128i *>(rows + at[m])));
     } else {
-        for (int32_t m = fullFrom; m < fullTo; m++, dst += stride)
+        for (int32_t m = fullFrom; m < fullTo; m++, dst += wideStride)
             _mm_mask_storeu_epi8(dst, shown, _mm_load_si128(reinterpret_cast<const __m128i *>(rows + at[m])));
     }
-    testedRows(dst, stride, g, rows, at, r0, fullTo, n);
+    testedRows(dst, g, rows, at, r0, fullTo, n);
 }
 
 // The unpacks leave the rows in bit-reversed order: where each row of a
@@ -544,7 +548,7 @@ static constexpr struct RowPlaces {
 // The rows of a group from r0 on, to at most 15 past it, as groupRows
 // stores them: sixteen by sixteen, turned in 128-bit vectors at a quarter
 // of the cost of a block of 64.
-AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
+AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t x, const StripGroup &g,
                                       int32_t r0, int32_t to, int32_t full0, int32_t full1)
 {
     __m128i a[16];
@@ -572,12 +576,23 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
         a[j] = _mm_unpacklo_epi64(b[j], b[j + 8]);
         a[j + 8] = _mm_unpackhi_epi64(b[j], b[j + 8]);
     }
+    const int32_t n = to - r0 < 15 ? to - r0 + 1 : 16;
+    uint8_t *const dst = screen + r0 * wideStride + x;
+    if (full0 <= r0 && full1 >= r0 + n - 1) {
+        // All n rows open where the columns draw: a[j] is row reversed[j],
+        // left out (at row 0, stored nowhere) past the n.
+        const __mmask16 shown = static_cast<__mmask16>(g.shown);
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; j++) {
+            const int32_t m = rowPlaces.of16[j] / 16;
+            _mm_mask_storeu_epi8(dst + (m < n ? m * wideStride : 0), m < n ? shown : 0, a[j]);
+        }
+        return;
+    }
     alignas(64) __m128i rows[16];
     for (int j = 0; j < 16; j++)
         rows[j] = a[j];
-    const int32_t n = to - r0 < 15 ? to - r0 + 1 : 16;
-    storeGroupRows(screen + r0 * stride + x, stride, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of16, r0,
-                   n, full0, full1);
+    storeGroupRows(dst, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of16, r0, n, full0, full1);
 }
 
 // Rows from..to of a group: 64 rows of all sixteen columns at a time, turned
@@ -585,13 +600,13 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t stride, int32_t x
 // rows full0..full1 all that draw are, and no test is made); the last 16 or
 // fewer as groupRows16. Columns that draw nothing are looked up too
 // (row 0 of the texture, never stored): no branch a column.
-AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, const StripGroup &g,
+AVX512_TARGET static void groupRows(uint8_t *screen, int32_t x, const StripGroup &g,
                                     int32_t from, int32_t to, int32_t full0, int32_t full1)
 {
     for (int32_t r0 = from; r0 <= to; r0 += 64) {
         if (to - r0 < 32) {
             for (; r0 <= to; r0 += 16)
-                groupRows16(screen, stride, x, g, r0, to, full0, full1);
+                groupRows16(screen, x, g, r0, to, full0, full1);
             return;
         }
         __m512i a[16];
@@ -619,7 +634,7 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
             a[j] = _mm512_unpacklo_epi64(b[j], b[j + 8]);
             a[j + 8] = _mm512_unpackhi_epi64(b[j], b[j + 8]);
         }
-        uint8_t *const dst = screen + r0 * stride + x;
+        uint8_t *const dst = screen + r0 * wideStride + x;
         if (to - r0 >= 63 && full0 <= r0 && full1 >= r0 + 63) {
             // All 64 rows open where the columns draw: straight from the
             // vectors, a[j] holding rows reversed[j], 16 + reversed[j] and so on.
@@ -627,20 +642,20 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
             if (shown == 0xFFFF) {
 #pragma GCC unroll 16
                 for (int j = 0; j < 16; j++) {
-                    uint8_t *const row = dst + rowPlaces.of16[j] / 16 * stride;
+                    uint8_t *const row = dst + rowPlaces.of16[j] / 16 * wideStride;
                     _mm_storeu_si128(reinterpret_cast<__m128i *>(row), _mm512_castsi512_si128(a[j]));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 16 * stride), _mm512_extracti32x4_epi32(a[j], 1));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 32 * stride), _mm512_extracti32x4_epi32(a[j], 2));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 48 * stride), _mm512_extracti32x4_epi32(a[j], 3));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 16 * wideStride), _mm512_extracti32x4_epi32(a[j], 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 32 * wideStride), _mm512_extracti32x4_epi32(a[j], 2));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 48 * wideStride), _mm512_extracti32x4_epi32(a[j], 3));
                 }
             } else {
 #pragma GCC unroll 16
                 for (int j = 0; j < 16; j++) {
-                    uint8_t *const row = dst + rowPlaces.of16[j] / 16 * stride;
+                    uint8_t *const row = dst + rowPlaces.of16[j] / 16 * wideStride;
                     _mm_mask_storeu_epi8(row, shown, _mm512_castsi512_si128(a[j]));
-                    _mm_mask_storeu_epi8(row + 16 * stride, shown, _mm512_extracti32x4_epi32(a[j], 1));
-                    _mm_mask_storeu_epi8(row + 32 * stride, shown, _mm512_extracti32x4_epi32(a[j], 2));
-                    _mm_mask_storeu_epi8(row + 48 * stride, shown, _mm512_extracti32x4_epi32(a[j], 3));
+                    _mm_mask_storeu_epi8(row + 16 * wideStride, shown, _mm512_extracti32x4_epi32(a[j], 1));
+                    _mm_mask_storeu_epi8(row + 32 * wideStride, shown, _mm512_extracti32x4_epi32(a[j], 2));
+                    _mm_mask_storeu_epi8(row + 48 * wideStride, shown, _mm512_extracti32x4_epi32(a[j], 3));
                 }
             }
             continue;
@@ -648,7 +663,7 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t stride, int32_t x, 
         alignas(64) __m512i rows[16];
         for (int j = 0; j < 16; j++)
             rows[j] = a[j];
-        storeGroupRows(dst, stride, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of64,
+        storeGroupRows(dst, g, reinterpret_cast<const uint8_t *>(rows), rowPlaces.of64,
                        r0, to - r0 < 63 ? to - r0 + 1 : 64, full0, full1);
     }
 }
@@ -741,7 +756,7 @@ AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, i
 }
 
 // Column i of a group alone, its open rows sixteen texels at a time.
-AVX512_TARGET static void columnRuns(uint8_t *screen, int32_t stride, int32_t g0, const StripGroup &g, int i)
+AVX512_TARGET static void columnRuns(uint8_t *screen, int32_t g0, const StripGroup &g, int i)
 {
     const int32_t runs[2][2] = {{g.from[i], g.above[i]}, {g.below[i], g.last[i]}};
     for (const auto &run : runs) {
@@ -749,8 +764,8 @@ AVX512_TARGET static void columnRuns(uint8_t *screen, int32_t stride, int32_t g0
             alignas(16) uint8_t texels[16];
             _mm_store_si128(reinterpret_cast<__m128i *>(texels), groupTexels16(g, i, g.at0[i] + r * g.vstep[i]));
             const int32_t n = run[1] - r < 15 ? run[1] - r + 1 : 16;
-            uint8_t *dst = screen + r * stride + g0 + i;
-            for (int32_t k = 0; k < n; k++, dst += stride)
+            uint8_t *dst = screen + r * wideStride + g0 + i;
+            for (int32_t k = 0; k < n; k++, dst += wideStride)
                 *dst = texels[k];
         }
     }
@@ -771,7 +786,7 @@ AVX512_TARGET static inline int32_t mostOf(__m256i v)
 
 // The wall's columns x..end sixteen at a time. A group of few strips goes
 // column by column.
-AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const uint8_t *pixels, int32_t x,
+AVX512_TARGET static void stripsInGroups(uint8_t *screen, const uint8_t *pixels, int32_t x,
                                          int32_t end, int32_t xa, int32_t T, int32_t B, int32_t slope,
                                          int32_t U0, int32_t du)
 {
@@ -785,7 +800,7 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
         x = gEnd + 1;
         if (__builtin_popcount(shown) < 4) {
             for (; shown; shown &= shown - 1)
-                columnRuns(screen, stride, g0, g, __builtin_ctz(shown));
+                columnRuns(screen, g0, g, __builtin_ctz(shown));
             continue;
         }
         // Columns that draw nothing have no open rows: from 200, above -1,
@@ -802,10 +817,10 @@ AVX512_TARGET static void stripsInGroups(uint8_t *screen, int32_t stride, const 
         const int32_t full1 = leastOf(_mm256_mask_blend_epi16(drawn, _mm256_set1_epi16(200), above));
         if (aboveMost + 1 < belowLeast) {
             // Open above and below a nearer wall, not between.
-            groupRows(screen, stride, g0, g, top, aboveMost, full0, full1);
-            groupRows(screen, stride, g0, g, belowLeast, bottom, full0, full1);
+            groupRows(screen, g0, g, top, aboveMost, full0, full1);
+            groupRows(screen, g0, g, belowLeast, bottom, full0, full1);
         } else {
-            groupRows(screen, stride, g0, g, top, bottom, full0, full1);
+            groupRows(screen, g0, g, top, bottom, full0, full1);
         }
     }
 }
@@ -846,8 +861,8 @@ void NewTrapStretch(Poly *poly, blitbuf *texture, int32_t tStart, int32_t tEnd, 
     T += (x - xa) * slope;
     B -= (x - xa) * slope;
 #ifdef WIDE_PASSES
-    if (stripsWide == AVX512_WIDE) {
-        stripsInGroups(screen, stride, pixels, x, end, xa, T, B, slope, U0, du);
+    if (stripsWide == AVX512_WIDE && stride == wideStride) {
+        stripsInGroups(screen, pixels, x, end, xa, T, B, slope, U0, du);
         return;
     }
 #endif
