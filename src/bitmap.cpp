@@ -433,56 +433,56 @@ struct StripGroup {
     alignas(64) int32_t next[16]; // and of the row after it
     alignas(64) int32_t at0[16];  // its texel position at row 0, o << 16 - first * vstep
     alignas(64) int32_t vstep[16];
+    alignas(64) int32_t vstep16[16]; // sixteen rows' step
     alignas(32) int16_t from[16]; // open: from..above, below..last
     alignas(32) int16_t above[16];
     alignas(32) int16_t below[16];
     alignas(32) int16_t last[16];
 };
 
-// Column i's texels for the 64 rows from the row whose texel position is
-// at: the strip's positions at + k * vstep, each at most 64, look up the
-// 128 bytes of its row and the next at once. The start o rides in each
-// position's third byte, which is then the texel's index (the lookup reads
-// only its low seven bits), picked out of the positions by byte permutes.
-AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, int32_t at)
+// Column i's texels for the 64 rows from row r on, rows holding r to
+// r + 15: the strip's texel positions at0 + row * vstep, each at most 64,
+// look up the 128 bytes of its row and the next at once. The start o rides
+// in each position's third byte, which is then the texel's index (the
+// lookup reads only its low seven bits), picked out of the positions by
+// byte permutes. Every value a column brings is read as a broadcast.
+AVX512_TARGET static inline __m512i groupTexels(const StripGroup &g, int i, __m512i rows)
 {
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Byte 2 of each 32-bit lane of the first vector, then of the second.
+    // Byte 2 of each 32-bit lane of the first vector, then of the second,
+    // in both halves.
     const __m512i third = _mm512_set_epi8(
         126, 122, 118, 114, 110, 106, 102, 98, 94, 90, 86, 82, 78, 74, 70, 66, 62, 58, 54, 50, 46, 42, 38, 34,
         30, 26, 22, 18, 14, 10, 6, 2, 126, 122, 118, 114, 110, 106, 102, 98, 94, 90, 86, 82, 78, 74, 70, 66,
         62, 58, 54, 50, 46, 42, 38, 34, 30, 26, 22, 18, 14, 10, 6, 2);
-    const int32_t vstep = g.vstep[i];
-    const __m512i p0 = _mm512_add_epi32(_mm512_set1_epi32(at), _mm512_mullo_epi32(lanes, _mm512_set1_epi32(vstep)));
-    const __m512i sixteen = _mm512_set1_epi32(16 * vstep);
-    const __m512i p1 = _mm512_add_epi32(p0, sixteen);
-    const __m512i p2 = _mm512_add_epi32(p1, sixteen);
-    const __m512i p3 = _mm512_add_epi32(p2, sixteen);
+    const __m512i p0 = _mm512_add_epi32(_mm512_mullo_epi32(rows, _mm512_set1_epi32(g.vstep[i])),
+                                        _mm512_set1_epi32(g.at0[i]));
+    const __m512i p1 = _mm512_add_epi32(p0, _mm512_set1_epi32(g.vstep16[i]));
+    const __m512i p2 = _mm512_add_epi32(p1, _mm512_set1_epi32(g.vstep16[i]));
+    const __m512i p3 = _mm512_add_epi32(p2, _mm512_set1_epi32(g.vstep16[i]));
     const __m512i low = _mm512_permutex2var_epi8(p0, third, p1);
     const __m512i high = _mm512_permutex2var_epi8(p2, third, p3);
-    const __m512i index = _mm512_inserti64x4(low, _mm512_castsi512_si256(high), 1);
+    const __m512i index = _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull, low, high);
     return _mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + g.row[i]), index,
                                     _mm512_loadu_si512(g.pixels + g.next[i]));
 }
 
 // The same for 16 rows.
-AVX512_TARGET static inline __m128i groupTexels16(const StripGroup &g, int i, int32_t at)
+AVX512_TARGET static inline __m128i groupTexels16(const StripGroup &g, int i, __m512i rows)
 {
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i third = _mm512_set_epi8(
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 58, 54, 50, 46, 42, 38, 34, 30, 26, 22, 18, 14, 10, 6, 2);
-    const __m512i pos = _mm512_add_epi32(_mm512_set1_epi32(at), _mm512_mullo_epi32(lanes, _mm512_set1_epi32(g.vstep[i])));
+    const __m512i pos = _mm512_add_epi32(_mm512_mullo_epi32(rows, _mm512_set1_epi32(g.vstep[i])),
+                                         _mm512_set1_epi32(g.at0[i]));
     const __m512i index = _mm512_permutexvar_epi8(third, pos);
     return _mm512_castsi512_si128(_mm512_permutex2var_epi8(_mm512_loadu_si512(g.pixels + g.row[i]), index,
                                                            _mm512_loadu_si512(g.pixels + g.next[i])));
 }
 
-// The texel positions of a group's sixteen columns at row r.
-AVX512_TARGET static inline void positionsAt(const StripGroup &g, int32_t r, int32_t *at)
+// Rows r to r + 15.
+AVX512_TARGET static inline __m512i rowsFrom(int32_t r)
 {
-    _mm512_store_si512(at, _mm512_add_epi32(_mm512_load_si512(g.at0),
-                                            _mm512_mullo_epi32(_mm512_set1_epi32(r), _mm512_load_si512(g.vstep))));
+    return _mm512_add_epi32(_mm512_set1_epi32(r), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 // The wide strips draw on the frame buffer's rows of 320 alone, each row's
@@ -553,11 +553,10 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t x, const StripGro
 {
     __m128i a[16];
     __m128i b[16];
-    alignas(64) int32_t at[16];
-    positionsAt(g, r0, at);
+    const __m512i rowNumbers = rowsFrom(r0);
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
-        a[i] = groupTexels16(g, i, at[i]);
+        a[i] = groupTexels16(g, i, rowNumbers);
     for (int i = 0; i < 8; i++) {
         b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
         b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -611,11 +610,10 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t x, const StripGroup
         }
         __m512i a[16];
         __m512i b[16];
-        alignas(64) int32_t at[16];
-        positionsAt(g, r0, at);
+        const __m512i rowNumbers = rowsFrom(r0);
 #pragma GCC unroll 16
         for (int i = 0; i < 16; i++)
-            a[i] = groupTexels(g, i, at[i]);
+            a[i] = groupTexels(g, i, rowNumbers);
         for (int i = 0; i < 8; i++) {
             b[2 * i] = _mm512_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
             b[2 * i + 1] = _mm512_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -744,6 +742,7 @@ AVX512_TARGET static uint32_t groupStrips(int32_t g0, int32_t x, int32_t gEnd, i
     _mm512_store_si512(g.next, _mm512_and_si512(_mm512_add_epi32(row, sixtyFour), _mm512_set1_epi32(4095)));
     _mm512_store_si512(g.at0, _mm512_maskz_sub_epi32(shows, _mm512_slli_epi32(o, 16), _mm512_mullo_epi32(first, vstep)));
     _mm512_store_si512(g.vstep, _mm512_maskz_mov_epi32(shows, vstep));
+    _mm512_store_si512(g.vstep16, _mm512_maskz_slli_epi32(shows, vstep, 4));
     _mm256_store_si256(reinterpret_cast<__m256i *>(g.from),
                        _mm512_cvtepi32_epi16(_mm512_mask_blend_epi32(shows, _mm512_set1_epi32(200), first)));
     _mm256_store_si256(reinterpret_cast<__m256i *>(g.above),
@@ -762,7 +761,7 @@ AVX512_TARGET static void columnRuns(uint8_t *screen, int32_t g0, const StripGro
     for (const auto &run : runs) {
         for (int32_t r = run[0]; r <= run[1]; r += 16) {
             alignas(16) uint8_t texels[16];
-            _mm_store_si128(reinterpret_cast<__m128i *>(texels), groupTexels16(g, i, g.at0[i] + r * g.vstep[i]));
+            _mm_store_si128(reinterpret_cast<__m128i *>(texels), groupTexels16(g, i, rowsFrom(r)));
             const int32_t n = run[1] - r < 15 ? run[1] - r + 1 : 16;
             uint8_t *dst = screen + r * wideStride + g0 + i;
             for (int32_t k = 0; k < n; k++, dst += wideStride)
