@@ -783,44 +783,64 @@ AVX512_TARGET static inline int32_t mostOf(__m256i v)
     return 200 - _mm_extract_epi16(_mm_minpos_epu16(_mm_sub_epi16(_mm_set1_epi16(200), m)), 0);
 }
 
-// The wall's columns x..end sixteen at a time. A group of few strips goes
-// column by column.
+// The open rows of one group's columns. A group of few strips goes column
+// by column.
+AVX512_TARGET static void drawGroup(uint8_t *screen, int32_t g0, const StripGroup &g)
+{
+    uint32_t shown = g.shown;
+    if (__builtin_popcount(shown) < 4) {
+        for (; shown; shown &= shown - 1)
+            columnRuns(screen, g0, g, __builtin_ctz(shown));
+        return;
+    }
+    // Columns that draw nothing have no open rows: from 200, above -1,
+    // below 200, last -1, which none of these extremes takes.
+    const __m256i from = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.from));
+    const __m256i above = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.above));
+    const int32_t top = leastOf(from);
+    const int32_t aboveMost = mostOf(above);
+    const int32_t belowLeast = leastOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.below)));
+    const int32_t bottom = mostOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.last)));
+    // The rows all the columns that draw draw in one run.
+    const __mmask16 drawn = static_cast<__mmask16>(shown);
+    const int32_t full0 = mostOf(_mm256_mask_blend_epi16(drawn, _mm256_set1_epi16(-1), from));
+    const int32_t full1 = leastOf(_mm256_mask_blend_epi16(drawn, _mm256_set1_epi16(200), above));
+    if (aboveMost + 1 < belowLeast) {
+        // Open above and below a nearer wall, not between.
+        groupRows(screen, g0, g, top, aboveMost, full0, full1);
+        groupRows(screen, g0, g, belowLeast, bottom, full0, full1);
+    } else {
+        groupRows(screen, g0, g, top, bottom, full0, full1);
+    }
+}
+
+// The wall's columns x..end sixteen at a time, each group's strips found
+// before the group before it is drawn: finding them is one long chain of
+// steps, which then runs beside the drawing. (No group's strips touch
+// another's columns.)
 AVX512_TARGET static void stripsInGroups(uint8_t *screen, const uint8_t *pixels, int32_t x,
                                          int32_t end, int32_t xa, int32_t T, int32_t B, int32_t slope,
                                          int32_t U0, int32_t du)
 {
-    while (x <= end) {
-        const int32_t g0 = x & ~15;
-        const int32_t gEnd = g0 + 15 < end ? g0 + 15 : end;
-        StripGroup g;
-        uint32_t shown = groupStrips(g0, x, gEnd, xa, T, B, slope, U0, du, pixels, g);
-        T += (gEnd + 1 - x) * slope;
-        B -= (gEnd + 1 - x) * slope;
-        x = gEnd + 1;
-        if (__builtin_popcount(shown) < 4) {
-            for (; shown; shown &= shown - 1)
-                columnRuns(screen, g0, g, __builtin_ctz(shown));
-            continue;
+    StripGroup groups[2];
+    int32_t at[2];
+    int k = 0;
+    bool found = false;
+    while (x <= end || found) {
+        const bool finding = x <= end;
+        if (finding) {
+            const int32_t g0 = x & ~15;
+            const int32_t gEnd = g0 + 15 < end ? g0 + 15 : end;
+            groups[k ^ 1].shown = groupStrips(g0, x, gEnd, xa, T, B, slope, U0, du, pixels, groups[k ^ 1]);
+            at[k ^ 1] = g0;
+            T += (gEnd + 1 - x) * slope;
+            B -= (gEnd + 1 - x) * slope;
+            x = gEnd + 1;
         }
-        // Columns that draw nothing have no open rows: from 200, above -1,
-        // below 200, last -1, which none of these extremes takes.
-        const __m256i from = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.from));
-        const __m256i above = _mm256_load_si256(reinterpret_cast<const __m256i *>(g.above));
-        const int32_t top = leastOf(from);
-        const int32_t aboveMost = mostOf(above);
-        const int32_t belowLeast = leastOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.below)));
-        const int32_t bottom = mostOf(_mm256_load_si256(reinterpret_cast<const __m256i *>(g.last)));
-        // The rows all the columns that draw draw in one run.
-        const __mmask16 drawn = static_cast<__mmask16>(shown);
-        const int32_t full0 = mostOf(_mm256_mask_blend_epi16(drawn, _mm256_set1_epi16(-1), from));
-        const int32_t full1 = leastOf(_mm256_mask_blend_epi16(drawn, _mm256_set1_epi16(200), above));
-        if (aboveMost + 1 < belowLeast) {
-            // Open above and below a nearer wall, not between.
-            groupRows(screen, g0, g, top, aboveMost, full0, full1);
-            groupRows(screen, g0, g, belowLeast, bottom, full0, full1);
-        } else {
-            groupRows(screen, g0, g, top, bottom, full0, full1);
-        }
+        if (found && groups[k].shown)
+            drawGroup(screen, at[k], groups[k]);
+        found = finding;
+        k ^= 1;
     }
 }
 #endif
