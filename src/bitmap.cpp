@@ -759,12 +759,19 @@ AVX512_TARGET static void columnRuns(uint8_t *screen, int32_t g0, const StripGro
 {
     const int32_t runs[2][2] = {{g.from[i], g.above[i]}, {g.below[i], g.last[i]}};
     for (const auto &run : runs) {
-        for (int32_t r = run[0]; r <= run[1]; r += 16) {
+        int32_t r = run[0];
+        for (; r + 15 <= run[1]; r += 16) {
+            const __m128i texels = groupTexels16(g, i, rowsFrom(r));
+            uint8_t *const dst = screen + r * wideStride + g0 + i;
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; k++)
+                dst[k * wideStride] = static_cast<uint8_t>(_mm_extract_epi8(texels, k));
+        }
+        if (r <= run[1]) {
             alignas(16) uint8_t texels[16];
             _mm_store_si128(reinterpret_cast<__m128i *>(texels), groupTexels16(g, i, rowsFrom(r)));
-            const int32_t n = run[1] - r < 15 ? run[1] - r + 1 : 16;
             uint8_t *dst = screen + r * wideStride + g0 + i;
-            for (int32_t k = 0; k < n; k++, dst += wideStride)
+            for (int32_t k = 0; k <= run[1] - r; k++, dst += wideStride)
                 *dst = texels[k];
         }
     }
