@@ -42,9 +42,14 @@ static TreeBounds treeBounds;
 // The walk in sight, while it lasts: the walls the cover already hides are
 // left out before their square roots, and the least column correction,
 // which bounds their half-heights.
+enum { NEAR_DEPTHS = 2048 };
+
 struct Sight {
     bool on;
     int32_t leastColCos;
+    bool made;
+    int32_t mostFor; // the least correction most was made for
+    int16_t most[NEAR_DEPTHS]; // mostHalfHeight by depth
 };
 
 static Sight sight;
@@ -316,6 +321,15 @@ int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk, WalkOrder order
         sight.leastColCos = colCos[0];
         for (int32_t c : colCos)
             sight.leastColCos = c < sight.leastColCos ? c : sight.leastColCos;
+        if (!sight.made || sight.mostFor != sight.leastColCos) {
+            sight.made = true;
+            sight.mostFor = sight.leastColCos;
+            sight.most[0] = 8310;
+            for (int32_t z = 1; z < NEAR_DEPTHS; z++) {
+                const int64_t p = (int64_t(z) * sight.leastColCos) >> 16;
+                sight.most[z] = static_cast<int16_t>(p >= 1 ? 8310 / p : 8310);
+            }
+        }
         traverseBSP(node, visit, LEAVES_IN_VIEW, order);
         sight.on = false;
         return 0;
@@ -534,8 +548,19 @@ static int32_t mostHalfHeight(int32_t x, int32_t z)
 {
     if (z <= 0 || z > 32767 || x < -32767 || x > 32767)
         return 8310;
+    if (z < NEAR_DEPTHS)
+        return sight.most[z];
     const int64_t p = (int64_t(z) * sight.leastColCos) >> 16;
     return p >= 1 ? static_cast<int32_t>(8310 / p) : 8310;
+}
+
+// The bound falls with the depth: the larger of two ends' is the nearer's,
+// one division for both.
+static int32_t mostHalfHeight(int32_t x1, int32_t z1, int32_t x2, int32_t z2)
+{
+    if (x1 < -32767 || x1 > 32767 || x2 < -32767 || x2 > 32767 || z1 > 32767 || z2 > 32767)
+        return 8310;
+    return mostHalfHeight(0, z1 < z2 ? z1 : z2);
 }
 
 // True when the walk is in sight and the walls drawn so far hide every row
@@ -545,9 +570,8 @@ static bool hiddenInSight(const Projected &p, int32_t from, int32_t to)
 {
     if (!sight.on)
         return false;
-    const int32_t h1 = mostHalfHeight(p.x1, p.z1);
-    const int32_t h2 = mostHalfHeight(p.x2, p.z2);
-    return wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2, h1 > h2 ? h1 : h2);
+    return wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2,
+                          mostHalfHeight(p.x1, p.z1, p.x2, p.z2));
 }
 
 static void placePoly(const Projected &p)
