@@ -14,13 +14,23 @@ struct Box {
     int32_t x0, y0, x1, y1; // x0 > x1: no wall at all
 };
 
+// The walk reads the split from here, not from the node.
 struct BoundedNode {
-    BSPNode *node;
-    int32_t high; // entries of the children, -1 for none
-    int32_t low;
     Box box;
     Box sight; // box and the uncut walls of its pieces, which they are drawn by
+    int32_t high; // entries of the children, -1 for none
+    int32_t low;
+    int32_t split;
+    uint8_t isSplit, axis;
     int32_t wallsAt, walls; // a leaf's entries of leafWalls
+    BSPNode *node;
+};
+
+// A leaf's wall as renderWalls takes it.
+struct LeafWall {
+    Wall record;
+    int32_t wall;
+    bool piece; // wholeWall has its uncut wall
 };
 
 struct TreeBounds {
@@ -31,8 +41,7 @@ struct TreeBounds {
     int32_t count;
     // Each leaf's walls in the order renderWalls draws them, the last listed
     // first, references to walls the list does not hold left out.
-    int32_t *leafWalls;
-    Wall *leafRecords; // beside leafWalls, each its wall's record, read in order
+    LeafWall *leafWalls;
     int32_t leafWallCount;
     const BoundedNode *visiting; // the leaf the walk in view hands over
 };
@@ -99,7 +108,7 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         return -1;
     const int32_t at = next++;
     BoundedNode &e = treeBounds.nodes[at];
-    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, 0, 0};
+    e = BoundedNode{Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, -1, -1, node->split, node->isSplit, node->axis, 0, 0, node};
     if (node->isSplit) {
         e.high = boundNode(node->high, next);
         e.low = boundNode(node->low, next);
@@ -117,24 +126,20 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         const Wall *w = refWall(r);
         if (!w)
             continue;
-        treeBounds.leafRecords[treeBounds.leafWallCount] = *w;
-        treeBounds.leafWalls[treeBounds.leafWallCount++] = r->wall;
+        const WholeWall *whole = wholeWall(r->wall);
+        treeBounds.leafWalls[treeBounds.leafWallCount++] = LeafWall{*w, r->wall, whole != nullptr};
         e.walls++;
         const Box wall = lineBox(w->x1, w->y1, w->x2, w->y2);
         widenBox(e.box, wall);
         widenBox(e.sight, wall);
-        if (const WholeWall *whole = wholeWall(r->wall))
+        if (whole)
             widenBox(e.sight, lineBox(whole->x1, whole->y1, whole->x2, whole->y2));
     }
-    int32_t *walls = treeBounds.leafWalls + e.wallsAt;
-    Wall *records = treeBounds.leafRecords + e.wallsAt;
+    LeafWall *walls = treeBounds.leafWalls + e.wallsAt;
     for (int32_t i = 0, k = e.walls - 1; i < k; i++, k--) {
-        const int32_t w = walls[i];
+        const LeafWall w = walls[i];
         walls[i] = walls[k];
         walls[k] = w;
-        const Wall r = records[i];
-        records[i] = records[k];
-        records[k] = r;
     }
     return at;
 }
@@ -143,7 +148,6 @@ void boundBSPTree(BSPNode *root)
 {
     free(treeBounds.nodes);
     free(treeBounds.leafWalls);
-    free(treeBounds.leafRecords);
     treeBounds = TreeBounds{};
     int64_t refs = 0;
     const int32_t count = countNodes(root, refs);
@@ -151,15 +155,13 @@ void boundBSPTree(BSPNode *root)
         return;
     // Without the boxes every leaf is walked, which draws the same.
     BoundedNode *nodes = static_cast<BoundedNode *>(malloc(sizeof(BoundedNode) * size_t(count)));
-    int32_t *leafWalls = static_cast<int32_t *>(malloc(sizeof(int32_t) * size_t(refs > 0 ? refs : 1)));
-    Wall *leafRecords = static_cast<Wall *>(malloc(sizeof(Wall) * size_t(refs > 0 ? refs : 1)));
-    if (!nodes || !leafWalls || !leafRecords) {
+    LeafWall *leafWalls = static_cast<LeafWall *>(malloc(sizeof(LeafWall) * size_t(refs > 0 ? refs : 1)));
+    if (!nodes || !leafWalls) {
         free(nodes);
         free(leafWalls);
-        free(leafRecords);
         return;
     }
-    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, leafRecords, 0, nullptr};
+    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, 0, nullptr};
     int32_t next = 0;
     boundNode(root, next);
 }
@@ -287,6 +289,8 @@ static bool hiddenBehind(const Box &box, const ViewForms &f)
     return wallCoverHides(c0, c1, mostHalfHeight(0, static_cast<int32_t>((nearest >> 16) - 3)));
 }
 
+static void leafWalls(const BoundedNode &e);
+
 // Split by split, the side away from the viewer first or last.
 static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOrder order)
 {
@@ -297,15 +301,19 @@ static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOr
         // Only near to far does what is drawn so far hide what comes after.
         if (sight.on && hiddenBehind(e.sight, f))
             return;
-        BSPNode *node = e.node;
-        if (!node->isSplit) {
+        if (!e.isSplit) {
+            if (visit == renderWalls) {
+                leafWalls(e);
+                return;
+            }
             treeBounds.visiting = &e;
-            visit(node);
+            visit(e.node);
             treeBounds.visiting = nullptr;
             return;
         }
-        const int32_t far = WhichSide(node) < 0 ? e.high : e.low;
-        const int32_t near = WhichSide(node) < 0 ? e.low : e.high;
+        const int32_t side = (e.axis == 1 ? xPos >> 16 : yPos >> 16) - e.split;
+        const int32_t far = side < 0 ? e.high : e.low;
+        const int32_t near = side < 0 ? e.low : e.high;
         walkInView(order == FAR_TO_NEAR ? far : near, f, visit, order);
         at = order == FAR_TO_NEAR ? near : far;
     }
@@ -388,14 +396,16 @@ static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
 }
 
 // A wall that faces the viewer, w its record.
-static void renderFacing(int32_t wall, const Wall *w, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+// piece: false only where wholeWall has nothing for it.
+static void renderFacing(int32_t wall, const Wall *w, bool piece, int32_t vx, int32_t vy, int32_t sinA,
+                         int32_t cosA)
 {
     int32_t x1v, z1v, x2v, z2v;
     toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
     toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
     if (z1v <= 0 && z2v <= 0)
         return;
-    if (const WholeWall *whole = wholeWall(wall))
+    if (const WholeWall *whole = piece ? wholeWall(wall) : nullptr)
         renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
     else
         renderPoly(x1v, z1v, x2v, z2v, wall, w->texSpan);
@@ -406,13 +416,36 @@ static void renderWall(int32_t wall, int32_t vx, int32_t vy, int32_t sinA, int32
 {
     const Wall *w = &wallList.walls[wall];
     if (!facesAway(w, vx, vy))
-        renderFacing(wall, w, vx, vy, sinA, cosA);
+        renderFacing(wall, w, true, vx, vy, sinA, cosA);
 }
 
 static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
 {
     if (refWall(r))
         renderWall(r->wall, vx, vy, sinA, cosA);
+}
+
+// The walls of a leaf the walk in view hands over, in the order it keeps.
+static void leafWalls(const BoundedNode &e)
+{
+    const int32_t vx = xPos >> 16;
+    const int32_t vy = yPos >> 16;
+    const int32_t a = angleIndex(viewAngle);
+    const int32_t sinA = Sin[a];
+    const int32_t cosA = Cos[a];
+    // The back faces of 64 walls at a time found first, without a branch a
+    // wall: which way a wall faces is as good as random.
+    const LeafWall *walls = treeBounds.leafWalls + e.wallsAt;
+    for (int32_t at = 0; at < e.walls; at += 64) {
+        const int32_t n = e.walls - at < 64 ? e.walls - at : 64;
+        uint64_t facing = 0;
+        for (int32_t i = 0; i < n; i++)
+            facing |= uint64_t(!facesAway(&walls[at + i].record, vx, vy)) << i;
+        for (; facing; facing &= facing - 1) {
+            const LeafWall &w = walls[at + __builtin_ctzll(facing)];
+            renderFacing(w.wall, &w.record, w.piece, vx, vy, sinA, cosA);
+        }
+    }
 }
 
 // The walk comes nearest first and a pixel goes to the first wall that
@@ -431,20 +464,7 @@ void renderWalls(BSPNode *leaf)
 
     const BoundedNode *e = treeBounds.visiting;
     if (e && e->node == leaf) {
-        // The back faces of 64 walls at a time found first, without a
-        // branch a wall: which way a wall faces is as good as random.
-        const int32_t *walls = treeBounds.leafWalls + e->wallsAt;
-        const Wall *records = treeBounds.leafRecords + e->wallsAt;
-        for (int32_t at = 0; at < e->walls; at += 64) {
-            const int32_t n = e->walls - at < 64 ? e->walls - at : 64;
-            uint64_t facing = 0;
-            for (int32_t i = 0; i < n; i++)
-                facing |= uint64_t(!facesAway(&records[at + i], vx, vy)) << i;
-            for (; facing; facing &= facing - 1) {
-                const int32_t i = at + __builtin_ctzll(facing);
-                renderFacing(walls[i], &records[i], vx, vy, sinA, cosA);
-            }
-        }
+        leafWalls(*e);
         return;
     }
     enum { TABLE = 256 };
