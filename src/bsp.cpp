@@ -279,12 +279,20 @@ static bool hiddenBehind(const Box &box, const ViewForms &f)
         if (k == 0 || xh * rightDen > rightNum * zh)
             rightNum = xh, rightDen = zh;
     }
-    const int64_t left = 160 + floorDiv(277 * leftNum, leftDen);
-    const int64_t right = 160 + ceilDiv(277 * rightNum, rightDen);
-    const int32_t c0 = left <= 1 ? 0 : (left > 319 ? 319 : static_cast<int32_t>(left));
-    const int32_t c1 = right > 319 ? 319 : (right < 0 ? 0 : static_cast<int32_t>(right));
-    if (c0 == 0 && !wallCoverHides(0, c1 < 1 ? c1 : 1, 100))
+    // The columns' quotients are divided out only inside the screen; at its
+    // edges a product settles it (the denominators are positive).
+    const int64_t leftTimes = 277 * leftNum, rightTimes = 277 * rightNum;
+    // Column 160 + floor(q) at most 1, and 160 + ceil(q) at least 1.
+    const bool leftEdge = leftTimes < -158 * leftDen;
+    if (leftEdge && !wallCoverHides(0, rightTimes > -160 * rightDen ? 1 : 0, 100))
         return false;
+    int32_t c0 = 0, c1 = 319;
+    if (!leftEdge)
+        c0 = leftTimes >= 160 * leftDen ? 319 : static_cast<int32_t>(160 + floorDiv(leftTimes, leftDen));
+    if (rightTimes <= 159 * rightDen) {
+        const int64_t right = 160 + ceilDiv(rightTimes, rightDen);
+        c1 = right < 0 ? 0 : static_cast<int32_t>(right);
+    }
     // Whole units at most the depth of any end, less one for the cut.
     return wallCoverHides(c0, c1, mostHalfHeight(0, static_cast<int32_t>((nearest >> 16) - 3)));
 }
@@ -326,9 +334,11 @@ int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk, WalkOrder order
     // Only near to far does what is drawn so far hide what comes after.
     if (walk == LEAVES_IN_SIGHT && order == NEAR_TO_FAR && !sight.on) {
         sight.on = true;
-        sight.leastColCos = colCos[0];
+        // Kept in a local, the loop goes many columns a step.
+        int32_t least = colCos[0];
         for (int32_t c : colCos)
-            sight.leastColCos = c < sight.leastColCos ? c : sight.leastColCos;
+            least = c < least ? c : least;
+        sight.leastColCos = least;
         if (!sight.made || sight.mostFor != sight.leastColCos) {
             sight.made = true;
             sight.mostFor = sight.leastColCos;
