@@ -1,6 +1,7 @@
 // BSP traversal, the view transform, back faces and wall projection.
 #include <cstdlib>
 
+#include "clip.h"
 #include "render.h"
 
 Poly mypoly;
@@ -400,6 +401,8 @@ static inline void toView(int32_t x, int32_t y, int32_t vx, int32_t vy, int32_t 
 static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA);
 
+static void projectWall(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan);
+
 static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
 {
     return (w->x2 - w->x1) * (vy - w->y1) - (w->y2 - w->y1) * (vx - w->x1) >= 0;
@@ -407,7 +410,7 @@ static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
 
 // A wall that faces the viewer, w its record.
 // piece: false only where wholeWall has nothing for it.
-static void renderFacing(int32_t wall, const Wall *w, bool piece, int32_t vx, int32_t vy, int32_t sinA,
+static inline __attribute__((always_inline)) void renderFacing(int32_t wall, const Wall *w, bool piece, int32_t vx, int32_t vy, int32_t sinA,
                          int32_t cosA)
 {
     int32_t x1v, z1v, x2v, z2v;
@@ -418,7 +421,7 @@ static void renderFacing(int32_t wall, const Wall *w, bool piece, int32_t vx, in
     if (const WholeWall *whole = piece ? wholeWall(wall) : nullptr)
         renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
     else
-        renderPoly(x1v, z1v, x2v, z2v, wall, w->texSpan);
+        projectWall(x1v, z1v, x2v, z2v, wall, w->texSpan);
 }
 
 // Back faces first: they need no view transform.
@@ -536,9 +539,9 @@ struct Projected {
 };
 
 // The cut and the columns; false when the cut leaves nothing.
-static bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
+static inline __attribute__((always_inline)) bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
 {
-    if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
+    if (!cutToCone(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
         return false;
     p->x1 = x1v, p->z1 = z1v, p->x2 = x2v, p->z2 = z2v;
 
@@ -558,7 +561,7 @@ static bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projec
 }
 
 // The half-heights at the cut ends.
-static void halfHeights(Projected *p)
+static inline __attribute__((always_inline)) void halfHeights(Projected *p)
 {
     int32_t d1 = my_sqrt(p->x1 * p->x1 + p->z1 * p->z1);
     // A first end right of the screen is never drawn (its column is not left
@@ -596,7 +599,7 @@ static int32_t mostHalfHeight(int32_t x1, int32_t z1, int32_t x2, int32_t z2)
 // True when the walk is in sight and the walls drawn so far hide every row
 // the wall could draw in columns from..to of its own (its strips' tops lie
 // between those at its ends).
-static bool hiddenInSight(const Projected &p, int32_t from, int32_t to)
+static inline __attribute__((always_inline)) bool hiddenInSight(const Projected &p, int32_t from, int32_t to)
 {
     if (!sight.on)
         return false;
@@ -621,15 +624,21 @@ static void placePoly(const Projected &p)
         floorStart = p.h2 < 1 ? 1 : p.h2;
 }
 
-int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
+static inline __attribute__((always_inline)) void projectWall(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v,
+                                                             int32_t wall, int32_t texSpan)
 {
     Projected p;
     if (!placeEnds(x1v, z1v, x2v, z2v, &p) || hiddenInSight(p, 0, 319))
-        return 0;
+        return;
     halfHeights(&p);
     placePoly(p);
     if (p.sx1 < p.sx2)
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, texSpan, wallTexStart(wall));
+}
+
+int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
+{
+    projectWall(x1v, z1v, x2v, z2v, wall, texSpan);
     return 0;
 }
 
