@@ -23,6 +23,7 @@ struct BoundedNode {
     int32_t low;
     int32_t split;
     uint8_t isSplit, axis;
+    uint8_t untested; // walks in sight to come that take it as shown, untested
     int32_t wallsAt, walls; // a leaf's entries of leafWalls
     BSPNode *node;
 };
@@ -52,7 +53,7 @@ static TreeBounds treeBounds;
 // The walk in sight, while it lasts: the walls the cover already hides are
 // left out before their square roots, and the least column correction,
 // which bounds their half-heights.
-enum { NEAR_DEPTHS = 2048 };
+enum { NEAR_DEPTHS = 2048, SHOWN_WALKS = 7 };
 
 struct Sight {
     bool on;
@@ -109,7 +110,7 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         return -1;
     const int32_t at = next++;
     BoundedNode &e = treeBounds.nodes[at];
-    e = BoundedNode{Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, -1, -1, node->split, node->isSplit, node->axis, 0, 0, node};
+    e = BoundedNode{Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, -1, -1, node->split, node->isSplit, node->axis, 0, 0, 0, node};
     if (node->isSplit) {
         e.high = boundNode(node->high, next);
         e.low = boundNode(node->low, next);
@@ -304,12 +305,23 @@ static void leafWalls(const BoundedNode &e);
 static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOrder order)
 {
     while (at >= 0) {
-        const BoundedNode &e = treeBounds.nodes[at];
+        BoundedNode &e = treeBounds.nodes[at];
         if (outOfView(e.box, f))
             return;
         // Only near to far does what is drawn so far hide what comes after.
-        if (sight.on && hiddenBehind(e.sight, f))
-            return;
+        // From one frame to the next a subtree seldom comes to be hidden:
+        // one that showed is taken as shown for the next few walks (which
+        // draws the same, with a little more work where it is hidden after
+        // all).
+        if (sight.on) {
+            if (e.untested > 0) {
+                e.untested--;
+            } else {
+                if (hiddenBehind(e.sight, f))
+                    return;
+                e.untested = SHOWN_WALKS;
+            }
+        }
         if (!e.isSplit) {
             if (visit == renderWalls) {
                 leafWalls(e);
