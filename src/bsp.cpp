@@ -560,11 +560,12 @@ static inline __attribute__((always_inline)) bool placeEnds(int32_t x1v, int32_t
     // A cut end lies on the cone's edge, which is the screen's edge; its
     // coordinates, rounded to whole units, would land up to a few columns
     // inside and leave the edge columns undrawn.
-    int32_t sx1 = z1v != 0 ? screenColumn(x1v, z1v) : 0;
-    if (sx1 < 0 || p->tStart != 0)
+    // (No division for a column that is not kept.)
+    int32_t sx1 = z1v != 0 && p->tStart == 0 ? screenColumn(x1v, z1v) : 0;
+    if (sx1 < 0)
         sx1 = 0;
-    int32_t sx2 = z2v != 0 ? screenColumn(x2v, z2v) : 319;
-    p->past2 = sx2 > 319 || p->tEnd != 65536 || z2v == 0;
+    int32_t sx2 = z2v != 0 && p->tEnd == 65536 ? screenColumn(x2v, z2v) : 320;
+    p->past2 = sx2 > 319;
     if (p->past2)
         sx2 = 319;
     p->sx1 = sx1;
