@@ -33,6 +33,7 @@ struct LeafWall {
     Wall record;
     int32_t wall;
     bool piece; // wholeWall has its uncut wall
+    uint8_t untested; // as BoundedNode's, for the sight test of the wall
 };
 
 struct TreeBounds {
@@ -61,6 +62,7 @@ struct Sight {
     bool made;
     int32_t mostFor; // the least correction most was made for
     int16_t most[NEAR_DEPTHS]; // mostHalfHeight by depth
+    uint8_t *untested; // the count of the leaf's wall being projected, if any
 };
 
 static Sight sight;
@@ -129,7 +131,7 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         if (!w)
             continue;
         const WholeWall *whole = wholeWall(r->wall);
-        treeBounds.leafWalls[treeBounds.leafWallCount++] = LeafWall{*w, r->wall, whole != nullptr};
+        treeBounds.leafWalls[treeBounds.leafWallCount++] = LeafWall{*w, r->wall, whole != nullptr, 0};
         e.walls++;
         const Box wall = lineBox(w->x1, w->y1, w->x2, w->y2);
         widenBox(e.box, wall);
@@ -460,15 +462,17 @@ static void leafWalls(const BoundedNode &e)
     const int32_t cosA = Cos[a];
     // The back faces of 64 walls at a time found first, without a branch a
     // wall: which way a wall faces is as good as random.
-    const LeafWall *walls = treeBounds.leafWalls + e.wallsAt;
+    LeafWall *walls = treeBounds.leafWalls + e.wallsAt;
     for (int32_t at = 0; at < e.walls; at += 64) {
         const int32_t n = e.walls - at < 64 ? e.walls - at : 64;
         uint64_t facing = 0;
         for (int32_t i = 0; i < n; i++)
             facing |= uint64_t(!facesAway(&walls[at + i].record, vx, vy)) << i;
         for (; facing; facing &= facing - 1) {
-            const LeafWall &w = walls[at + __builtin_ctzll(facing)];
+            LeafWall &w = walls[at + __builtin_ctzll(facing)];
+            sight.untested = &w.untested;
             renderFacing(w.wall, &w.record, w.piece, vx, vy, sinA, cosA);
+            sight.untested = nullptr;
         }
     }
 }
@@ -616,8 +620,18 @@ static inline __attribute__((always_inline)) bool hiddenInSight(const Projected 
 {
     if (!sight.on)
         return false;
-    return wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2,
-                          mostHalfHeight(p.x1, p.z1, p.x2, p.z2));
+    // Like a subtree, a wall that showed is taken as shown for a few walks.
+    uint8_t *untested = sight.untested;
+    if (untested && *untested > 0) {
+        (*untested)--;
+        return false;
+    }
+    if (wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2,
+                       mostHalfHeight(p.x1, p.z1, p.x2, p.z2)))
+        return true;
+    if (untested)
+        *untested = SHOWN_WALKS;
+    return false;
 }
 
 static void placePoly(const Projected &p)
