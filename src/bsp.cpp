@@ -1,6 +1,7 @@
 // BSP traversal, the view transform, back faces and wall projection.
 #include <cstdlib>
 
+#include "clip.h"
 #include "render.h"
 
 Poly mypoly;
@@ -14,13 +15,25 @@ struct Box {
     int32_t x0, y0, x1, y1; // x0 > x1: no wall at all
 };
 
+// The walk reads the split from here, not from the node.
 struct BoundedNode {
-    BSPNode *node;
-    int32_t high; // entries of the children, -1 for none
-    int32_t low;
     Box box;
     Box sight; // box and the uncut walls of its pieces, which they are drawn by
+    int32_t high; // entries of the children, -1 for none
+    int32_t low;
+    int32_t split;
+    uint8_t isSplit, axis;
+    uint8_t untested; // walks in sight to come that take it as shown, untested
     int32_t wallsAt, walls; // a leaf's entries of leafWalls
+    BSPNode *node;
+};
+
+// A leaf's wall as renderWalls takes it.
+struct LeafWall {
+    Wall record;
+    int32_t wall;
+    bool piece; // wholeWall has its uncut wall
+    uint8_t untested; // as BoundedNode's, for the sight test of the wall
 };
 
 struct TreeBounds {
@@ -31,8 +44,7 @@ struct TreeBounds {
     int32_t count;
     // Each leaf's walls in the order renderWalls draws them, the last listed
     // first, references to walls the list does not hold left out.
-    int32_t *leafWalls;
-    Wall *leafRecords; // beside leafWalls, each its wall's record, read in order
+    LeafWall *leafWalls;
     int32_t leafWallCount;
     const BoundedNode *visiting; // the leaf the walk in view hands over
 };
@@ -42,9 +54,15 @@ static TreeBounds treeBounds;
 // The walk in sight, while it lasts: the walls the cover already hides are
 // left out before their square roots, and the least column correction,
 // which bounds their half-heights.
+enum { NEAR_DEPTHS = 2048, SHOWN_WALKS = 7 };
+
 struct Sight {
     bool on;
     int32_t leastColCos;
+    bool made;
+    int32_t mostFor; // the least correction most was made for
+    int16_t most[NEAR_DEPTHS]; // mostHalfHeight by depth
+    uint8_t *untested; // the count of the leaf's wall being projected, if any
 };
 
 static Sight sight;
@@ -94,7 +112,7 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         return -1;
     const int32_t at = next++;
     BoundedNode &e = treeBounds.nodes[at];
-    e = BoundedNode{node, -1, -1, Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, 0, 0};
+    e = BoundedNode{Box{1, 0, 0, 0}, Box{1, 0, 0, 0}, -1, -1, node->split, node->isSplit, node->axis, 0, 0, 0, node};
     if (node->isSplit) {
         e.high = boundNode(node->high, next);
         e.low = boundNode(node->low, next);
@@ -112,24 +130,20 @@ static int32_t boundNode(BSPNode *node, int32_t &next)
         const Wall *w = refWall(r);
         if (!w)
             continue;
-        treeBounds.leafRecords[treeBounds.leafWallCount] = *w;
-        treeBounds.leafWalls[treeBounds.leafWallCount++] = r->wall;
+        const WholeWall *whole = wholeWall(r->wall);
+        treeBounds.leafWalls[treeBounds.leafWallCount++] = LeafWall{*w, r->wall, whole != nullptr, 0};
         e.walls++;
         const Box wall = lineBox(w->x1, w->y1, w->x2, w->y2);
         widenBox(e.box, wall);
         widenBox(e.sight, wall);
-        if (const WholeWall *whole = wholeWall(r->wall))
+        if (whole)
             widenBox(e.sight, lineBox(whole->x1, whole->y1, whole->x2, whole->y2));
     }
-    int32_t *walls = treeBounds.leafWalls + e.wallsAt;
-    Wall *records = treeBounds.leafRecords + e.wallsAt;
+    LeafWall *walls = treeBounds.leafWalls + e.wallsAt;
     for (int32_t i = 0, k = e.walls - 1; i < k; i++, k--) {
-        const int32_t w = walls[i];
+        const LeafWall w = walls[i];
         walls[i] = walls[k];
         walls[k] = w;
-        const Wall r = records[i];
-        records[i] = records[k];
-        records[k] = r;
     }
     return at;
 }
@@ -138,7 +152,6 @@ void boundBSPTree(BSPNode *root)
 {
     free(treeBounds.nodes);
     free(treeBounds.leafWalls);
-    free(treeBounds.leafRecords);
     treeBounds = TreeBounds{};
     int64_t refs = 0;
     const int32_t count = countNodes(root, refs);
@@ -146,15 +159,13 @@ void boundBSPTree(BSPNode *root)
         return;
     // Without the boxes every leaf is walked, which draws the same.
     BoundedNode *nodes = static_cast<BoundedNode *>(malloc(sizeof(BoundedNode) * size_t(count)));
-    int32_t *leafWalls = static_cast<int32_t *>(malloc(sizeof(int32_t) * size_t(refs > 0 ? refs : 1)));
-    Wall *leafRecords = static_cast<Wall *>(malloc(sizeof(Wall) * size_t(refs > 0 ? refs : 1)));
-    if (!nodes || !leafWalls || !leafRecords) {
+    LeafWall *leafWalls = static_cast<LeafWall *>(malloc(sizeof(LeafWall) * size_t(refs > 0 ? refs : 1)));
+    if (!nodes || !leafWalls) {
         free(nodes);
         free(leafWalls);
-        free(leafRecords);
         return;
     }
-    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, leafRecords, 0, nullptr};
+    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, 0, nullptr};
     int32_t next = 0;
     boundNode(root, next);
 }
@@ -272,35 +283,60 @@ static bool hiddenBehind(const Box &box, const ViewForms &f)
         if (k == 0 || xh * rightDen > rightNum * zh)
             rightNum = xh, rightDen = zh;
     }
-    const int64_t left = 160 + floorDiv(277 * leftNum, leftDen);
-    const int64_t right = 160 + ceilDiv(277 * rightNum, rightDen);
-    const int32_t c0 = left <= 1 ? 0 : (left > 319 ? 319 : static_cast<int32_t>(left));
-    const int32_t c1 = right > 319 ? 319 : (right < 0 ? 0 : static_cast<int32_t>(right));
-    if (c0 == 0 && !wallCoverHides(0, c1 < 1 ? c1 : 1, 100))
+    // The columns' quotients are divided out only inside the screen; at its
+    // edges a product settles it (the denominators are positive).
+    const int64_t leftTimes = 277 * leftNum, rightTimes = 277 * rightNum;
+    // Column 160 + floor(q) at most 1, and 160 + ceil(q) at least 1.
+    const bool leftEdge = leftTimes < -158 * leftDen;
+    if (leftEdge && !wallCoverHides(0, rightTimes > -160 * rightDen ? 1 : 0, 100))
         return false;
+    int32_t c0 = 0, c1 = 319;
+    if (!leftEdge)
+        c0 = leftTimes >= 160 * leftDen ? 319 : static_cast<int32_t>(160 + floorDiv(leftTimes, leftDen));
+    if (rightTimes <= 159 * rightDen) {
+        const int64_t right = 160 + ceilDiv(rightTimes, rightDen);
+        c1 = right < 0 ? 0 : static_cast<int32_t>(right);
+    }
     // Whole units at most the depth of any end, less one for the cut.
     return wallCoverHides(c0, c1, mostHalfHeight(0, static_cast<int32_t>((nearest >> 16) - 3)));
 }
+
+static void leafWalls(const BoundedNode &e);
 
 // Split by split, the side away from the viewer first or last.
 static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOrder order)
 {
     while (at >= 0) {
-        const BoundedNode &e = treeBounds.nodes[at];
+        BoundedNode &e = treeBounds.nodes[at];
         if (outOfView(e.box, f))
             return;
         // Only near to far does what is drawn so far hide what comes after.
-        if (sight.on && hiddenBehind(e.sight, f))
-            return;
-        BSPNode *node = e.node;
-        if (!node->isSplit) {
+        // From one frame to the next a subtree seldom comes to be hidden:
+        // one that showed is taken as shown for the next few walks (which
+        // draws the same, with a little more work where it is hidden after
+        // all).
+        if (sight.on) {
+            if (e.untested > 0) {
+                e.untested--;
+            } else {
+                if (hiddenBehind(e.sight, f))
+                    return;
+                e.untested = SHOWN_WALKS;
+            }
+        }
+        if (!e.isSplit) {
+            if (visit == renderWalls) {
+                leafWalls(e);
+                return;
+            }
             treeBounds.visiting = &e;
-            visit(node);
+            visit(e.node);
             treeBounds.visiting = nullptr;
             return;
         }
-        const int32_t far = WhichSide(node) < 0 ? e.high : e.low;
-        const int32_t near = WhichSide(node) < 0 ? e.low : e.high;
+        const int32_t side = (e.axis == 1 ? xPos >> 16 : yPos >> 16) - e.split;
+        const int32_t far = side < 0 ? e.high : e.low;
+        const int32_t near = side < 0 ? e.low : e.high;
         walkInView(order == FAR_TO_NEAR ? far : near, f, visit, order);
         at = order == FAR_TO_NEAR ? near : far;
     }
@@ -313,9 +349,20 @@ int traverseBSP(BSPNode *node, LeafVisitor visit, TreeWalk walk, WalkOrder order
     // Only near to far does what is drawn so far hide what comes after.
     if (walk == LEAVES_IN_SIGHT && order == NEAR_TO_FAR && !sight.on) {
         sight.on = true;
-        sight.leastColCos = colCos[0];
+        // Kept in a local, the loop goes many columns a step.
+        int32_t least = colCos[0];
         for (int32_t c : colCos)
-            sight.leastColCos = c < sight.leastColCos ? c : sight.leastColCos;
+            least = c < least ? c : least;
+        sight.leastColCos = least;
+        if (!sight.made || sight.mostFor != sight.leastColCos) {
+            sight.made = true;
+            sight.mostFor = sight.leastColCos;
+            sight.most[0] = 8310;
+            for (int32_t z = 1; z < NEAR_DEPTHS; z++) {
+                const int64_t p = (int64_t(z) * sight.leastColCos) >> 16;
+                sight.most[z] = static_cast<int16_t>(p >= 1 ? 8310 / p : 8310);
+            }
+        }
         traverseBSP(node, visit, LEAVES_IN_VIEW, order);
         sight.on = false;
         return 0;
@@ -368,23 +415,27 @@ static inline void toView(int32_t x, int32_t y, int32_t vx, int32_t vy, int32_t 
 static void renderPiece(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, const WholeWall &whole,
                         int32_t vx, int32_t vy, int32_t sinA, int32_t cosA);
 
+static void projectWall(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan);
+
 static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
 {
     return (w->x2 - w->x1) * (vy - w->y1) - (w->y2 - w->y1) * (vx - w->x1) >= 0;
 }
 
 // A wall that faces the viewer, w its record.
-static void renderFacing(int32_t wall, const Wall *w, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
+// piece: false only where wholeWall has nothing for it.
+static inline __attribute__((always_inline)) void renderFacing(int32_t wall, const Wall *w, bool piece, int32_t vx, int32_t vy, int32_t sinA,
+                         int32_t cosA)
 {
     int32_t x1v, z1v, x2v, z2v;
     toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
     toView(w->x2, w->y2, vx, vy, sinA, cosA, &x2v, &z2v);
     if (z1v <= 0 && z2v <= 0)
         return;
-    if (const WholeWall *whole = wholeWall(wall))
+    if (const WholeWall *whole = piece ? wholeWall(wall) : nullptr)
         renderPiece(x1v, z1v, x2v, z2v, *whole, vx, vy, sinA, cosA);
     else
-        renderPoly(x1v, z1v, x2v, z2v, wall, w->texSpan);
+        projectWall(x1v, z1v, x2v, z2v, wall, w->texSpan);
 }
 
 // Back faces first: they need no view transform.
@@ -392,13 +443,38 @@ static void renderWall(int32_t wall, int32_t vx, int32_t vy, int32_t sinA, int32
 {
     const Wall *w = &wallList.walls[wall];
     if (!facesAway(w, vx, vy))
-        renderFacing(wall, w, vx, vy, sinA, cosA);
+        renderFacing(wall, w, true, vx, vy, sinA, cosA);
 }
 
 static void renderRef(WallRef *r, int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
 {
     if (refWall(r))
         renderWall(r->wall, vx, vy, sinA, cosA);
+}
+
+// The walls of a leaf the walk in view hands over, in the order it keeps.
+static void leafWalls(const BoundedNode &e)
+{
+    const int32_t vx = xPos >> 16;
+    const int32_t vy = yPos >> 16;
+    const int32_t a = angleIndex(viewAngle);
+    const int32_t sinA = Sin[a];
+    const int32_t cosA = Cos[a];
+    // The back faces of 64 walls at a time found first, without a branch a
+    // wall: which way a wall faces is as good as random.
+    LeafWall *walls = treeBounds.leafWalls + e.wallsAt;
+    for (int32_t at = 0; at < e.walls; at += 64) {
+        const int32_t n = e.walls - at < 64 ? e.walls - at : 64;
+        uint64_t facing = 0;
+        for (int32_t i = 0; i < n; i++)
+            facing |= uint64_t(!facesAway(&walls[at + i].record, vx, vy)) << i;
+        for (; facing; facing &= facing - 1) {
+            LeafWall &w = walls[at + __builtin_ctzll(facing)];
+            sight.untested = &w.untested;
+            renderFacing(w.wall, &w.record, w.piece, vx, vy, sinA, cosA);
+            sight.untested = nullptr;
+        }
+    }
 }
 
 // The walk comes nearest first and a pixel goes to the first wall that
@@ -417,20 +493,7 @@ void renderWalls(BSPNode *leaf)
 
     const BoundedNode *e = treeBounds.visiting;
     if (e && e->node == leaf) {
-        // The back faces of 64 walls at a time found first, without a
-        // branch a wall: which way a wall faces is as good as random.
-        const int32_t *walls = treeBounds.leafWalls + e->wallsAt;
-        const Wall *records = treeBounds.leafRecords + e->wallsAt;
-        for (int32_t at = 0; at < e->walls; at += 64) {
-            const int32_t n = e->walls - at < 64 ? e->walls - at : 64;
-            uint64_t facing = 0;
-            for (int32_t i = 0; i < n; i++)
-                facing |= uint64_t(!facesAway(&records[at + i], vx, vy)) << i;
-            for (; facing; facing &= facing - 1) {
-                const int32_t i = at + __builtin_ctzll(facing);
-                renderFacing(walls[i], &records[i], vx, vy, sinA, cosA);
-            }
-        }
+        leafWalls(*e);
         return;
     }
     enum { TABLE = 256 };
@@ -492,20 +555,21 @@ struct Projected {
 };
 
 // The cut and the columns; false when the cut leaves nothing.
-static bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
+static inline __attribute__((always_inline)) bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
 {
-    if (!clipToFOV(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
+    if (!cutToCone(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
         return false;
     p->x1 = x1v, p->z1 = z1v, p->x2 = x2v, p->z2 = z2v;
 
     // A cut end lies on the cone's edge, which is the screen's edge; its
     // coordinates, rounded to whole units, would land up to a few columns
     // inside and leave the edge columns undrawn.
-    int32_t sx1 = z1v != 0 ? screenColumn(x1v, z1v) : 0;
-    if (sx1 < 0 || p->tStart != 0)
+    // (No division for a column that is not kept.)
+    int32_t sx1 = z1v != 0 && p->tStart == 0 ? screenColumn(x1v, z1v) : 0;
+    if (sx1 < 0)
         sx1 = 0;
-    int32_t sx2 = z2v != 0 ? screenColumn(x2v, z2v) : 319;
-    p->past2 = sx2 > 319 || p->tEnd != 65536 || z2v == 0;
+    int32_t sx2 = z2v != 0 && p->tEnd == 65536 ? screenColumn(x2v, z2v) : 320;
+    p->past2 = sx2 > 319;
     if (p->past2)
         sx2 = 319;
     p->sx1 = sx1;
@@ -514,7 +578,7 @@ static bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projec
 }
 
 // The half-heights at the cut ends.
-static void halfHeights(Projected *p)
+static inline __attribute__((always_inline)) void halfHeights(Projected *p)
 {
     int32_t d1 = my_sqrt(p->x1 * p->x1 + p->z1 * p->z1);
     // A first end right of the screen is never drawn (its column is not left
@@ -534,20 +598,40 @@ static int32_t mostHalfHeight(int32_t x, int32_t z)
 {
     if (z <= 0 || z > 32767 || x < -32767 || x > 32767)
         return 8310;
+    if (z < NEAR_DEPTHS)
+        return sight.most[z];
     const int64_t p = (int64_t(z) * sight.leastColCos) >> 16;
     return p >= 1 ? static_cast<int32_t>(8310 / p) : 8310;
+}
+
+// The bound falls with the depth: the larger of two ends' is the nearer's,
+// one division for both.
+static int32_t mostHalfHeight(int32_t x1, int32_t z1, int32_t x2, int32_t z2)
+{
+    if (x1 < -32767 || x1 > 32767 || x2 < -32767 || x2 > 32767 || z1 > 32767 || z2 > 32767)
+        return 8310;
+    return mostHalfHeight(0, z1 < z2 ? z1 : z2);
 }
 
 // True when the walk is in sight and the walls drawn so far hide every row
 // the wall could draw in columns from..to of its own (its strips' tops lie
 // between those at its ends).
-static bool hiddenInSight(const Projected &p, int32_t from, int32_t to)
+static inline __attribute__((always_inline)) bool hiddenInSight(const Projected &p, int32_t from, int32_t to)
 {
     if (!sight.on)
         return false;
-    const int32_t h1 = mostHalfHeight(p.x1, p.z1);
-    const int32_t h2 = mostHalfHeight(p.x2, p.z2);
-    return wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2, h1 > h2 ? h1 : h2);
+    // Like a subtree, a wall that showed is taken as shown for a few walks.
+    uint8_t *untested = sight.untested;
+    if (untested && *untested > 0) {
+        (*untested)--;
+        return false;
+    }
+    if (wallCoverHides(from > p.sx1 ? from : p.sx1, to < p.sx2 ? to : p.sx2,
+                       mostHalfHeight(p.x1, p.z1, p.x2, p.z2)))
+        return true;
+    if (untested)
+        *untested = SHOWN_WALKS;
+    return false;
 }
 
 static void placePoly(const Projected &p)
@@ -567,15 +651,21 @@ static void placePoly(const Projected &p)
         floorStart = p.h2 < 1 ? 1 : p.h2;
 }
 
-int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
+static inline __attribute__((always_inline)) void projectWall(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v,
+                                                             int32_t wall, int32_t texSpan)
 {
     Projected p;
     if (!placeEnds(x1v, z1v, x2v, z2v, &p) || hiddenInSight(p, 0, 319))
-        return 0;
+        return;
     halfHeights(&p);
     placePoly(p);
     if (p.sx1 < p.sx2)
         NewTrapStretch(&mypoly, &wall_image, p.tStart, p.tEnd, texSpan, wallTexStart(wall));
+}
+
+int renderPoly(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, int32_t wall, int32_t texSpan)
+{
+    projectWall(x1v, z1v, x2v, z2v, wall, texSpan);
     return 0;
 }
 

@@ -715,6 +715,36 @@ TEST_F(Renderer, TheWalkInSightLeavesOutSubtreesHiddenBehindNearerWalls)
     }
 }
 
+// A subtree and a wall that showed are taken as shown for a few walks after
+// without their sight tests: walked, they draw the same. Here the far leaf
+// shows from between the walls, then is hidden from behind the near one,
+// and is left out again within a few walks.
+TEST_F(Renderer, TheWalkInSightDrawsTheSameWhereWhatShowedIsHiddenSince)
+{
+    ForgetBounds forget;
+    setWalls({{64, -100, 20, 100, 20}, {64, -10, 200, 10, 200}});
+    WallRef nearRef{0, nullptr}, farRef{1, nullptr};
+    BSPNode nearLeaf = leafOf(&nearRef), farLeaf = leafOf(&farRef);
+    BSPNode root = split(0, 100, &farLeaf, &nearLeaf);
+    boundBSPTree(&root);
+    auto walk = [&](int32_t y) {
+        place(0, y, 0);
+        const WallPass every = wallPass(&root, EVERY_LEAF);
+        memset(ScreenBuffer, 0, 64000);
+        clearWallCover();
+        walked.clear();
+        traverseBSP(&root, drawAndNote, LEAVES_IN_SIGHT, NEAR_TO_FAR);
+        EXPECT_TRUE(every.pixels == std::vector<uint8_t>(ScreenBuffer, ScreenBuffer + 64000)) << "from y " << y;
+        return std::find(walked.begin(), walked.end(), &farLeaf) != walked.end();
+    };
+    ASSERT_TRUE(walk(50)) << "seen from between the walls";
+    EXPECT_TRUE(walk(0)) << "taken as shown the walk after";
+    bool leftOut = false;
+    for (int i = 0; i < 10 && !leftOut; i++)
+        leftOut = !walk(0);
+    EXPECT_TRUE(leftOut) << "tested again within a few walks";
+}
+
 // Random trees whose leaves list walls anywhere (in or out of their cells,
 // missing ones too), seen from near, far and beyond the reach of the view
 // transform's products, at every heading. The walk in view keeps the order
