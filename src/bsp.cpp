@@ -1,7 +1,6 @@
 // BSP traversal, the view transform, back faces and wall projection.
 #include <cstdlib>
 
-#include "clip.h"
 #include "render.h"
 
 Poly mypoly;

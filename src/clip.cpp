@@ -1,6 +1,4 @@
 // Cutting a wall in view space to the 60-degree view cone.
-#include "clip.h"
-
 #include "render.h"
 
 int clipToFOV(int32_t *x1v, int32_t *z1v, int32_t *x2v, int32_t *z2v, int32_t *tStart, int32_t *tEnd)
