@@ -763,9 +763,11 @@ AVX512_TARGET static void columnRuns(uint8_t *screen, int32_t g0, const StripGro
         for (; r + 15 <= run[1]; r += 16) {
             const __m128i texels = groupTexels16(g, i, rowsFrom(r));
             uint8_t *const dst = screen + r * wideStride + g0 + i;
-#pragma GCC unroll 16
-            for (int k = 0; k < 16; k++)
-                dst[k * wideStride] = static_cast<uint8_t>(_mm_extract_epi8(texels, k));
+            // Spelled out: the lane of an extract must be a constant to every compiler.
+#define ROW(k) dst[(k) * wideStride] = static_cast<uint8_t>(_mm_extract_epi8(texels, k))
+            ROW(0); ROW(1); ROW(2); ROW(3); ROW(4); ROW(5); ROW(6); ROW(7);
+            ROW(8); ROW(9); ROW(10); ROW(11); ROW(12); ROW(13); ROW(14); ROW(15);
+#undef ROW
         }
         if (r <= run[1]) {
             alignas(16) uint8_t texels[16];
