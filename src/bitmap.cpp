@@ -545,6 +545,31 @@ static constexpr struct RowPlaces {
     return p;
 }();
 
+// Sixteen columns a[0..15] turned into rows, by four stages of unpacks
+// (b is scratch): one text for the 128-bit and the 512-bit blocks, the
+// vectors' prefix P naming the width.
+#define TURN_SIXTEEN(P, a, b)                                                            \
+    do {                                                                                 \
+        for (int i = 0; i < 8; i++) {                                                    \
+            b[2 * i] = P##_unpacklo_epi8(a[2 * i], a[2 * i + 1]);                        \
+            b[2 * i + 1] = P##_unpackhi_epi8(a[2 * i], a[2 * i + 1]);                    \
+        }                                                                                \
+        for (int i = 0; i < 4; i++)                                                      \
+            for (int j = 0; j < 2; j++) {                                                \
+                a[4 * i + j] = P##_unpacklo_epi16(b[4 * i + j], b[4 * i + j + 2]);       \
+                a[4 * i + j + 2] = P##_unpackhi_epi16(b[4 * i + j], b[4 * i + j + 2]);   \
+            }                                                                            \
+        for (int i = 0; i < 2; i++)                                                      \
+            for (int j = 0; j < 4; j++) {                                                \
+                b[8 * i + j] = P##_unpacklo_epi32(a[8 * i + j], a[8 * i + j + 4]);       \
+                b[8 * i + j + 4] = P##_unpackhi_epi32(a[8 * i + j], a[8 * i + j + 4]);   \
+            }                                                                            \
+        for (int j = 0; j < 8; j++) {                                                    \
+            a[j] = P##_unpacklo_epi64(b[j], b[j + 8]);                                   \
+            a[j + 8] = P##_unpackhi_epi64(b[j], b[j + 8]);                               \
+        }                                                                                \
+    } while (0)
+
 // The rows of a group from r0 on, to at most 15 past it, as groupRows
 // stores them: sixteen by sixteen, turned in 128-bit vectors at a quarter
 // of the cost of a block of 64.
@@ -557,24 +582,7 @@ AVX512_TARGET static void groupRows16(uint8_t *screen, int32_t x, const StripGro
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
         a[i] = groupTexels16(g, i, rowNumbers);
-    for (int i = 0; i < 8; i++) {
-        b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
-        b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
-    }
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 2; j++) {
-            a[4 * i + j] = _mm_unpacklo_epi16(b[4 * i + j], b[4 * i + j + 2]);
-            a[4 * i + j + 2] = _mm_unpackhi_epi16(b[4 * i + j], b[4 * i + j + 2]);
-        }
-    for (int i = 0; i < 2; i++)
-        for (int j = 0; j < 4; j++) {
-            b[8 * i + j] = _mm_unpacklo_epi32(a[8 * i + j], a[8 * i + j + 4]);
-            b[8 * i + j + 4] = _mm_unpackhi_epi32(a[8 * i + j], a[8 * i + j + 4]);
-        }
-    for (int j = 0; j < 8; j++) {
-        a[j] = _mm_unpacklo_epi64(b[j], b[j + 8]);
-        a[j + 8] = _mm_unpackhi_epi64(b[j], b[j + 8]);
-    }
+    TURN_SIXTEEN(_mm, a, b);
     const int32_t n = to - r0 < 15 ? to - r0 + 1 : 16;
     uint8_t *const dst = screen + r0 * wideStride + x;
     if (full0 <= r0 && full1 >= r0 + n - 1) {
@@ -614,24 +622,7 @@ AVX512_TARGET static void groupRows(uint8_t *screen, int32_t x, const StripGroup
 #pragma GCC unroll 16
         for (int i = 0; i < 16; i++)
             a[i] = groupTexels(g, i, rowNumbers);
-        for (int i = 0; i < 8; i++) {
-            b[2 * i] = _mm512_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
-            b[2 * i + 1] = _mm512_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
-        }
-        for (int i = 0; i < 4; i++)
-            for (int j = 0; j < 2; j++) {
-                a[4 * i + j] = _mm512_unpacklo_epi16(b[4 * i + j], b[4 * i + j + 2]);
-                a[4 * i + j + 2] = _mm512_unpackhi_epi16(b[4 * i + j], b[4 * i + j + 2]);
-            }
-        for (int i = 0; i < 2; i++)
-            for (int j = 0; j < 4; j++) {
-                b[8 * i + j] = _mm512_unpacklo_epi32(a[8 * i + j], a[8 * i + j + 4]);
-                b[8 * i + j + 4] = _mm512_unpackhi_epi32(a[8 * i + j], a[8 * i + j + 4]);
-            }
-        for (int j = 0; j < 8; j++) {
-            a[j] = _mm512_unpacklo_epi64(b[j], b[j + 8]);
-            a[j + 8] = _mm512_unpackhi_epi64(b[j], b[j + 8]);
-        }
+        TURN_SIXTEEN(_mm512, a, b);
         uint8_t *const dst = screen + r0 * wideStride + x;
         if (to - r0 >= 63 && full0 <= r0 && full1 >= r0 + 63) {
             // All 64 rows open where the columns draw: straight from the
