@@ -45,7 +45,6 @@ struct TreeBounds {
     // first, references to walls the list does not hold left out.
     LeafWall *leafWalls;
     int32_t leafWallCount;
-    const BoundedNode *visiting; // the leaf the walk in view hands over
 };
 
 static TreeBounds treeBounds;
@@ -164,7 +163,7 @@ void boundBSPTree(BSPNode *root)
         free(leafWalls);
         return;
     }
-    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, 0, nullptr};
+    treeBounds = TreeBounds{root, wallList.walls, wallList.count, nodes, count, leafWalls, 0};
     int32_t next = 0;
     boundNode(root, next);
 }
@@ -324,13 +323,11 @@ static void walkInView(int32_t at, const ViewForms &f, LeafVisitor visit, WalkOr
             }
         }
         if (!e.isSplit) {
-            if (visit == renderWalls) {
+            // The frame's own visitor takes the leaf's walls as kept here.
+            if (visit == renderWalls)
                 leafWalls(e);
-                return;
-            }
-            treeBounds.visiting = &e;
-            visit(e.node);
-            treeBounds.visiting = nullptr;
+            else
+                visit(e.node);
             return;
         }
         const int32_t side = (e.axis == 1 ? xPos >> 16 : yPos >> 16) - e.split;
@@ -478,8 +475,8 @@ static void leafWalls(const BoundedNode &e)
 
 // The walk comes nearest first and a pixel goes to the first wall that
 // reaches it, so a leaf's walls are drawn in the reverse of their listed
-// order too. The walk in view hands over its leaves with their walls in
-// that order already. Otherwise the list, which runs one way only, is taken
+// order too. The walk in view draws its leaves' walls itself, kept in
+// that order already (leafWalls). Here the list, which runs one way only, is taken
 // into a table as it runs, and a list longer than the table a table's worth
 // at a time from its end (none the built worlds have).
 void renderWalls(BSPNode *leaf)
@@ -490,11 +487,6 @@ void renderWalls(BSPNode *leaf)
     const int32_t sinA = Sin[a];
     const int32_t cosA = Cos[a];
 
-    const BoundedNode *e = treeBounds.visiting;
-    if (e && e->node == leaf) {
-        leafWalls(*e);
-        return;
-    }
     enum { TABLE = 256 };
     WallRef *table[TABLE];
     int32_t n = 0;
