@@ -420,8 +420,8 @@ static bool facesAway(const Wall *w, int32_t vx, int32_t vy)
 
 // A wall that faces the viewer, w its record.
 // piece: false only where wholeWall has nothing for it.
-static inline __attribute__((always_inline)) void renderFacing(int32_t wall, const Wall *w, bool piece, int32_t vx, int32_t vy, int32_t sinA,
-                         int32_t cosA)
+static inline __attribute__((always_inline)) void renderFacing(int32_t wall, const Wall *w, bool piece,
+                                                               int32_t vx, int32_t vy, int32_t sinA, int32_t cosA)
 {
     int32_t x1v, z1v, x2v, z2v;
     toView(w->x1, w->y1, vx, vy, sinA, cosA, &x1v, &z1v);
@@ -546,7 +546,8 @@ struct Projected {
 };
 
 // The cut and the columns; false when the cut leaves nothing.
-static inline __attribute__((always_inline)) bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v, Projected *p)
+static inline __attribute__((always_inline)) bool placeEnds(int32_t x1v, int32_t z1v, int32_t x2v, int32_t z2v,
+                                                            Projected *p)
 {
     if (!cutToCone(&x1v, &z1v, &x2v, &z2v, &p->tStart, &p->tEnd))
         return false;
